@@ -1,0 +1,103 @@
+// Console layer of the dialogue: numbers and the closing entry read from a byte
+// source with one byte of look-ahead, texts and numbers written through a buffer.
+//
+// Design:
+// - The streams are plain structs over two callbacks (a byte source and a byte
+//   sink), so the whole dialogue runs on in-memory bytes in the tests and on the
+//   process's file descriptors in main.
+// - The input is tied to the output, as a terminal dialogue needs: every read
+//   first flushes the output, so a prompt without a line end is visible before
+//   the program waits for its answer.
+// - A failed read sets the sticky input_failed; from then on every read returns
+//   at once, consuming, storing and flushing nothing.
+// - Numbers are parsed with wrap-around modulo 2^32 in unsigned arithmetic, so a
+//   too-long number never overflows a signed integer.
+// - A sink that refuses a write marks the output failed; later writes are
+//   dropped without notice.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace frequenza {
+
+// Reads up to capacity bytes into data; returns how many, 0 at the end of the
+// input or on a read error (both end the input).
+struct byte_source {
+    std::size_t (*read)(void* context, char* data, std::size_t capacity);
+    void* context;
+};
+
+// Writes size bytes of data; returns false when the destination refuses them.
+struct byte_sink {
+    bool (*write)(void* context, const char* data, std::size_t size);
+    void* context;
+};
+
+constexpr std::size_t console_buffer_size = 4096;
+
+struct console_output {
+    byte_sink sink;
+    bool unit_buffered = false;  // flush after every write (standard output is a terminal)
+    bool failed = false;         // the sink refused a write; later writes are dropped
+    std::size_t used = 0;
+    std::array<char, console_buffer_size> buffer{};
+};
+
+struct console_input {
+    byte_source source;
+    console_output* tied_output = nullptr;  // flushed at the start of every read
+    bool input_failed = false;              // sticky: set by a failed read, never cleared
+    bool at_end = false;                    // the source has reported its end; stays so
+    std::size_t next = 0;                   // first unconsumed byte in buffer
+    std::size_t end = 0;                    // one past the last buffered byte
+    std::array<char, console_buffer_size> buffer{};
+};
+
+// Makes an output stream on sink; unit_buffered flushes after every write.
+console_output make_console_output(byte_sink sink, bool unit_buffered);
+
+// Makes an input stream on source whose reads first flush tied_output (may be null).
+console_input make_console_input(byte_source source, console_output* tied_output);
+
+// Parses one number starting at the next byte (sign, base prefix, digits) into
+// value, wrapping modulo 2^32; the byte that ends it stays unconsumed. A
+// malformed entry sets input_failed, gives value 0 and returns false.
+bool parse_number(console_input& in, std::int32_t& value);
+
+// Reads one number into target: the number, or 0 for a malformed entry; stores
+// nothing when input_failed is already set or the input ends before a non-blank byte.
+void read_number_or_zero(console_input& in, std::int32_t& target);
+
+// Reads one number into target only if the read succeeds; otherwise target keeps its value.
+void read_number_if_valid(console_input& in, std::int32_t& target);
+
+// Skips blanks (line ends included), then consumes one byte into target; stores
+// nothing when input_failed is already set or the input ends first.
+void read_char(console_input& in, char& target);
+
+// Writes the bytes of a zero-terminated text, without the terminating zero.
+void write_text(console_output& out, const char* text);
+
+// Writes value in decimal: '-' for negatives, no sign otherwise, -2147483648 in full.
+void write_int(console_output& out, std::int32_t value);
+
+// Writes value with six significant digits in the shortest of fixed and
+// exponent notation, trailing zeros dropped; zero of either sign is "0".
+void write_double(console_output& out, double value);
+
+// Writes one line end (0x0A), then flushes.
+void end_line(console_output& out);
+
+// Hands everything buffered to the sink.
+void flush_output(console_output& out);
+
+// The text write_int writes for value.
+std::string format_int(std::int32_t value);
+
+// The text write_double writes for value.
+std::string format_double(double value);
+
+}  // namespace frequenza

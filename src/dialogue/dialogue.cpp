@@ -1,0 +1,89 @@
+#include "dialogue/dialogue.hpp"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "trial/random.hpp"
+#include "trial/trial.hpp"
+
+namespace frequenza {
+
+namespace {
+
+constexpr std::int32_t default_trial_count = 10'000'000;
+
+constexpr char banner_purpose[] = "Programma per il calcolo della frequenza per cui\n";
+constexpr char banner_setting[] = "in un insieme di N elementi, estraendone K con rimessa,\n";
+constexpr char banner_event_and_credits[] =
+    "se ne ottengano esattamente Z uguali.\n"
+    "\n\n"
+    "frequenza 1.0: stima per simulazione, con un generatore pseudo-casuale proprio\n"
+    "inizializzato dall'orologio di sistema.\n"
+    "\n\n";
+
+}  // namespace
+
+std::int32_t* allocate_draw_buffer(std::int32_t k) {
+    if (k < 0) return nullptr;
+    const std::size_t slots = static_cast<std::size_t>(k) + 1;
+    if (slots > PTRDIFF_MAX / sizeof(std::int32_t)) return nullptr;
+    return new (std::nothrow) std::int32_t[slots];
+}
+
+int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds) {
+    std::int32_t trial_count = default_trial_count;
+    std::int32_t hit_count = 0;
+    std::int32_t n = 0;
+    std::int32_t k = 0;
+    std::int32_t z = 0;
+
+    write_text(out, banner_purpose);
+    write_text(out, banner_setting);
+    write_text(out, banner_event_and_credits);
+    write_text(out, "Digitare il numero di prove: ");
+    read_number_or_zero(in, trial_count);
+    write_text(out, "Digitare il numero N: ");
+    read_number_if_valid(in, n);
+    write_text(out, "Digitare il numero K: ");
+    read_number_if_valid(in, k);
+    write_text(out, "Digitare il numero Z: ");
+    read_number_if_valid(in, z);
+    write_text(out, "\n\n Sto calcolando....... \n\n\n");
+
+    std::int32_t* draw_buffer = allocate_draw_buffer(k);
+    if (draw_buffer == nullptr) {
+        error.write(error.context, allocation_failure_message, std::strlen(allocation_failure_message));
+        return exit_allocation_failed;
+    }
+    draw_buffer[k] = sentinel_for(n);
+    std::uint64_t random_state = random_state_unseeded;
+    seed_random(random_state, seed_from_clock(clock_seconds()));
+    hit_count = count_hits_reference(random_state, n, k, z, trial_count, draw_buffer);
+
+    const double frequency = static_cast<double>(hit_count) / static_cast<double>(trial_count);
+    write_text(out, "La frequenza per cui in un insieme di ");
+    write_int(out, n);
+    write_text(out, " elementi, estraendone ");
+    write_int(out, k);
+    write_text(out, " con rimessa ");
+    write_text(out, "se ne ottengano esattamente ");
+    write_int(out, z);
+    write_text(out, " uguali, e': ");
+    write_int(out, hit_count);
+    write_text(out, " / ");
+    write_int(out, trial_count);
+    write_text(out, " = ");
+    // No trials leave 0/0 without a value; it is written as 0, like 0 hits.
+    write_double(out, trial_count == 0 ? 0.0 : frequency);
+    end_line(out);
+
+    write_text(out, "\n\nInserire un numero e digitare invio per terminare...");
+    char closing = '\0';
+    read_char(in, closing);
+    delete[] draw_buffer;
+    flush_output(out);
+    return exit_completed;
+}
+
+}  // namespace frequenza

@@ -1,0 +1,32 @@
+// The whole dialogue of the program with its user, from the banner to the exit
+// status, on streams and a clock that the caller provides: main gives it the
+// process's descriptors and the system clock, the tests give it in-memory bytes
+// and a fixed time, and compare whole transcripts byte for byte.
+#pragma once
+
+#include <cstdint>
+
+#include "console/console.hpp"
+
+namespace frequenza {
+
+constexpr int exit_completed = 0;
+constexpr int exit_allocation_failed = 3;
+
+// What ends up on the error stream when the draw buffer cannot be had.
+inline constexpr char allocation_failure_message[] = "\r\nAbnormal program termination\r\n";
+
+// Seconds since 1970-01-01 00:00:00 UTC; read once per run, after the last answer.
+using clock_seconds_fn = std::int64_t (*)();
+
+// Runs the dialogue: banner, four prompts and reads, the trials, the result
+// line, the closing prompt and read. Returns exit_completed with everything
+// flushed, or exit_allocation_failed after writing allocation_failure_message to
+// error, leaving output that is still buffered unwritten.
+int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds);
+
+// A buffer of k+1 slots, or null when k < 0 or the allocation is refused.
+// Released with delete[].
+std::int32_t* allocate_draw_buffer(std::int32_t k);
+
+}  // namespace frequenza

@@ -1,0 +1,173 @@
+#include "dialogue/dialogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "memory_streams.hpp"
+
+namespace frequenza {
+namespace {
+
+using testing::memory_sink;
+using testing::memory_source;
+
+const std::string banner =
+    "Programma per il calcolo della frequenza per cui\n"
+    "in un insieme di N elementi, estraendone K con rimessa,\n"
+    "se ne ottengano esattamente Z uguali.\n"
+    "\n\n"
+    "frequenza 1.0: stima per simulazione, con un generatore pseudo-casuale proprio\n"
+    "inizializzato dall'orologio di sistema.\n"
+    "\n\n";
+const std::string prompts =
+    "Digitare il numero di prove: "
+    "Digitare il numero N: "
+    "Digitare il numero K: "
+    "Digitare il numero Z: ";
+const std::string progress = "\n\n Sto calcolando....... \n\n\n";
+const std::string closing = "\n\nInserire un numero e digitare invio per terminare...";
+
+std::string result_line(const std::string& n, const std::string& k, const std::string& z, const std::string& hits,
+                        const std::string& trials, const std::string& frequency) {
+    return "La frequenza per cui in un insieme di " + n + " elementi, estraendone " + k +
+           " con rimessa se ne ottengano esattamente " + z + " uguali, e': " + hits + " / " + trials + " = " +
+           frequency + "\n";
+}
+
+std::int64_t clock_at_one() { return 1; }
+std::int64_t clock_at_42() { return 42; }
+std::int64_t clock_before_1970() { return -3600; }
+
+struct run_result {
+    int status;
+    std::string output;
+    std::string error;
+    std::vector<std::string> seen_at_each_wait;
+};
+
+run_result run(const std::string& input, clock_seconds_fn clock = clock_at_one, bool terminal = false,
+               std::size_t chunk = 1 << 20) {
+    memory_sink out_sink, err_sink;
+    memory_source source;
+    source.data = input;
+    source.chunk = chunk;
+    source.watched = &out_sink;
+    console_output out = make_console_output(out_sink.as_sink(), terminal);
+    console_input in = make_console_input(source.as_source(), &out);
+    const int status = run_dialogue(in, out, err_sink.as_sink(), clock);
+    return {status, out_sink.data, err_sink.data, source.seen_at_each_wait};
+}
+
+TEST(dialogue, writes_the_whole_transcript_of_a_run) {
+    struct transcript_case {
+        const char* what;
+        std::string input;
+        clock_seconds_fn clock;
+        std::string result;
+    };
+    const transcript_case cases[] = {
+        {"three known hits from seed 1", "3\n6\n6\n2\nx\n", clock_at_one, result_line("6", "6", "2", "3", "3", "1")},
+        {"seed 42: two hits in three", "3\n6\n6\n2\nx\n", clock_at_42,
+         result_line("6", "6", "2", "2", "3", "0.666667")},
+        {"dice, a thousand trials", "1000\n6\n6\n2\nx\n", clock_at_one,
+         result_line("6", "6", "2", "802", "1000", "0.802")},
+        {"the clock before 1970 seeds -1", "1000\n6\n6\n2\nx\n", clock_before_1970,
+         result_line("6", "6", "2", "781", "1000", "0.781")},
+        {"all four on one line", "1000 6 6 2\nx\n", clock_at_one, result_line("6", "6", "2", "802", "1000", "0.802")},
+        {"other bases and blank lines", "\n\n0x3e8\n06\n+6\n02\nx\n", clock_at_one,
+         result_line("6", "6", "2", "802", "1000", "0.802")},
+        {"negative trial count", "-5\n6\n6\n2\nx\n", clock_at_one, result_line("6", "6", "2", "0", "-5", "0")},
+        {"zero trials", "0\n6\n6\n2\nx\n", clock_at_one, result_line("6", "6", "2", "0", "0", "0")},
+        {"empty draws", "10\n6\n0\n0\nx\n", clock_at_one, result_line("6", "0", "0", "0", "10", "0")},
+        {"N = 0: every draw equal", "10\n0\n4\n4\nx\n", clock_at_one, result_line("0", "4", "4", "10", "10", "1")},
+        {"N = -1: the sentinel never closes a run", "10\n-1\n4\n4\nx\n", clock_at_one,
+         result_line("-1", "4", "4", "0", "10", "0")},
+        {"largest N", "10\n2147483647\n3\n1\nx\n", clock_at_one,
+         result_line("2147483647", "3", "1", "10", "10", "1")},
+        {"wrapped numbers", "4294967306\n6\n6\n2\nx\n", clock_at_one, result_line("6", "6", "2", "8", "10", "0.8")},
+        {"a letter for the trials: 0 trials, nothing else read", "abc\n6\n6\n2\n", clock_at_one,
+         result_line("0", "0", "0", "0", "0", "0")},
+        {"a letter for N", "100\nx\n6\n2\n", clock_at_one, result_line("0", "0", "0", "0", "100", "0")},
+        {"a letter for K", "100\n6\nx\n2\n", clock_at_one, result_line("6", "0", "0", "0", "100", "0")},
+        {"a letter for Z", "100\n6\n6\nx\n", clock_at_one, result_line("6", "6", "0", "0", "100", "0")},
+        {"3.5 trials: three, then N fails on the point", "3.5\n6\n6\n2\n", clock_at_one,
+         result_line("0", "0", "0", "0", "3", "0")},
+        {"08 for N: N is 0 and K is 8", "10\n08\n1\n", clock_at_one, result_line("0", "8", "1", "0", "10", "0")},
+        {"input ends at the trials: the default count", "", clock_at_one,
+         result_line("0", "0", "0", "0", "10000000", "0")},
+        {"input ends at N", "100\n", clock_at_one, result_line("0", "0", "0", "0", "100", "0")},
+        {"input ends at K", "100\n6\n", clock_at_one, result_line("6", "0", "0", "0", "100", "0")},
+        {"input ends at Z", "10\n0\n3\n", clock_at_one, result_line("0", "3", "0", "0", "10", "0")},
+        {"input ends right after Z", "10\n0\n3\n3", clock_at_one, result_line("0", "3", "3", "10", "10", "1")},
+        {"input ends at the closing read", "10\n0\n3\n3\n\n  \n", clock_at_one,
+         result_line("0", "3", "3", "10", "10", "1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const run_result r = run(c.input, c.clock);
+        EXPECT_EQ(r.status, exit_completed);
+        EXPECT_EQ(r.output, banner + prompts + progress + c.result + closing);
+        EXPECT_EQ(r.error, "");
+    }
+}
+
+TEST(dialogue, shows_each_prompt_before_it_waits) {
+    const run_result r = run("100\n6\n6\n2\n\n\nq\n", clock_at_one, false, 1);
+    ASSERT_FALSE(r.seen_at_each_wait.empty());
+    std::string expected_screen = banner;
+    const char* prompt_texts[] = {"Digitare il numero di prove: ", "Digitare il numero N: ", "Digitare il numero K: ",
+                                  "Digitare il numero Z: "};
+    std::size_t wait = 0;
+    for (const char* prompt : prompt_texts) {
+        expected_screen += prompt;
+        ASSERT_LT(wait, r.seen_at_each_wait.size());
+        EXPECT_EQ(r.seen_at_each_wait[wait], expected_screen);
+        // The source hands out one byte a read: skip the further waits on the same screen.
+        while (wait < r.seen_at_each_wait.size() && r.seen_at_each_wait[wait] == expected_screen) ++wait;
+    }
+    const std::string final_screen = expected_screen + progress + result_line("6", "6", "2", "79", "100", "0.79") + closing;
+    EXPECT_EQ(r.seen_at_each_wait.back(), final_screen) << "empty lines at the closing prompt keep it waiting";
+    EXPECT_EQ(r.seen_at_each_wait.size() - wait, 3u) << "two empty lines, then q";
+    EXPECT_EQ(r.output, final_screen);
+}
+
+TEST(dialogue, a_second_number_after_z_ends_the_closing_read_at_once) {
+    const run_result r = run("10\n0\n3\n3 9\n", clock_at_one, false, 3);
+    EXPECT_EQ(r.status, exit_completed);
+    EXPECT_EQ(r.output, banner + prompts + progress + result_line("0", "3", "3", "10", "10", "1") + closing);
+}
+
+TEST(dialogue, a_buffer_that_cannot_be_had_ends_with_status_3_and_loses_buffered_output) {
+    struct failure_case {
+        const char* input;
+        bool terminal;
+        std::string output;
+    };
+    const failure_case cases[] = {
+        // Buffered: the reads flushed up to the last prompt; the progress line is lost.
+        {"10\n6\n-1\n2\n", false, banner + prompts},
+        {"10\n6\n-2147483648\n2\n", false, banner + prompts},
+        // On a terminal every write went out at once.
+        {"10\n6\n-1\n2\n", true, banner + prompts + progress},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const run_result r = run(c.input, clock_at_one, c.terminal);
+        EXPECT_EQ(r.status, exit_allocation_failed);
+        EXPECT_EQ(r.error, "\r\nAbnormal program termination\r\n");
+        EXPECT_EQ(r.output, c.output);
+    }
+}
+
+TEST(allocate_draw_buffer, refuses_negative_sizes_and_gives_k_plus_one_slots) {
+    EXPECT_EQ(allocate_draw_buffer(-1), nullptr);
+    EXPECT_EQ(allocate_draw_buffer(INT32_MIN), nullptr);
+    std::int32_t* buffer = allocate_draw_buffer(0);
+    ASSERT_NE(buffer, nullptr);
+    buffer[0] = 1;
+    delete[] buffer;
+}
+
+}  // namespace
+}  // namespace frequenza

@@ -1,0 +1,244 @@
+// The built program as its users meet it: fed through pipes, with its standard
+// streams closed or broken, under a memory limit, and on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace {
+
+const char* const program = FREQUENZA_EXECUTABLE;
+
+const std::string prompts_to_z =
+    "Digitare il numero di prove: Digitare il numero N: Digitare il numero K: Digitare il numero Z: ";
+const std::string progress = "\n\n Sto calcolando....... \n\n\n";
+const std::string closing = "\n\nInserire un numero e digitare invio per terminare...";
+
+enum class stdin_kind { pipe, closed, directory };
+enum class stdout_kind { capture, closed, broken_pipe };
+
+struct run_options {
+    stdin_kind input = stdin_kind::pipe;
+    stdout_kind output = stdout_kind::capture;
+    rlim_t address_space_limit = RLIM_INFINITY;
+};
+
+struct run_result {
+    int status = -1;  // the exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+std::string read_all(int fd) {
+    std::string data;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) data.append(chunk, static_cast<std::size_t>(got));
+    return data;
+}
+
+// A temporary file, unlinked at once, that the child writes and the parent reads back.
+int capture_file() {
+    char name[] = "/tmp/frequenza_test_XXXXXX";
+    const int fd = ::mkstemp(name);
+    ::unlink(name);
+    return fd;
+}
+
+run_result run_program(const std::string& input, const run_options& options = {}) {
+    int input_pipe[2];
+    int dead_pipe[2];
+    if (::pipe(input_pipe) != 0 || ::pipe(dead_pipe) != 0) return {};
+    ::close(dead_pipe[0]);  // nobody will ever read this pipe
+    const int out_file = capture_file();
+    const int err_file = capture_file();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        switch (options.input) {
+            case stdin_kind::pipe: ::dup2(input_pipe[0], STDIN_FILENO); break;
+            case stdin_kind::closed: ::close(STDIN_FILENO); break;
+            case stdin_kind::directory: ::dup2(::open("/", O_RDONLY), STDIN_FILENO); break;
+        }
+        switch (options.output) {
+            case stdout_kind::capture: ::dup2(out_file, STDOUT_FILENO); break;
+            case stdout_kind::closed: ::close(STDOUT_FILENO); break;
+            case stdout_kind::broken_pipe: ::dup2(dead_pipe[1], STDOUT_FILENO); break;
+        }
+        ::dup2(err_file, STDERR_FILENO);
+        for (int fd : {input_pipe[0], input_pipe[1], dead_pipe[1], out_file, err_file}) ::close(fd);
+        const rlimit limit{options.address_space_limit, options.address_space_limit};
+        ::setrlimit(RLIMIT_AS, &limit);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execl(program, program, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(input_pipe[0]);
+    ::close(dead_pipe[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+    (void)!::write(input_pipe[1], input.data(), input.size());
+    ::close(input_pipe[1]);
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    run_result result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    ::lseek(out_file, 0, SEEK_SET);
+    ::lseek(err_file, 0, SEEK_SET);
+    result.out = read_all(out_file);
+    result.err = read_all(err_file);
+    ::close(out_file);
+    ::close(err_file);
+    return result;
+}
+
+bool built_with_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+TEST(executable, answers_through_a_pipe_and_exits_0) {
+    const run_result r = run_program("1000\n6\n6\n2\nx\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::regex transcript(
+        "Programma per il calcolo della frequenza per cui\n(.|\n)*" + prompts_to_z + progress +
+        "La frequenza per cui in un insieme di 6 elementi, estraendone 6 con rimessa se ne ottengano esattamente 2 "
+        "uguali, e': ([0-9]+) / 1000 = 0\\.[0-9]+\n" +
+        closing);
+    EXPECT_TRUE(std::regex_match(r.out, transcript)) << r.out;
+}
+
+TEST(executable, refuses_a_negative_k_with_status_3_and_the_message) {
+    const run_result r = run_program("10\n6\n-1\n2\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "\r\nAbnormal program termination\r\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - prompts_to_z.size()), prompts_to_z) << "the progress line is lost";
+}
+
+TEST(executable, ends_with_status_3_when_the_buffer_is_refused_under_a_memory_limit) {
+    if (built_with_address_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory needs the whole address space";
+    run_options options;
+    options.address_space_limit = rlim_t{256} << 20;
+    const run_result r = run_program("1\n6\n1000000000\n2\n", options);  // 4 GB of slots
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "\r\nAbnormal program termination\r\n");
+    EXPECT_EQ(r.out.find("La frequenza"), std::string::npos);
+}
+
+TEST(executable, takes_an_unreadable_or_closed_input_as_its_end) {
+    for (stdin_kind input : {stdin_kind::closed, stdin_kind::directory}) {
+        run_options options;
+        options.input = input;
+        const run_result r = run_program("", options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("e': 0 / 10000000 = 0\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(executable, ends_normally_when_its_output_is_closed_or_unread) {
+    for (stdout_kind output : {stdout_kind::closed, stdout_kind::broken_pipe}) {
+        run_options options;
+        options.output = output;
+        const run_result r = run_program("100\n6\n6\n2\nx\n", options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A program on a pseudo-terminal, read with a deadline.
+class terminal_session {
+public:
+    terminal_session() {
+        child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (child_ == 0) {
+            ::execl(program, program, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~terminal_session() {
+        if (child_ > 0 && !exited_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        ::close(master_);
+    }
+
+    // Reads until the screen ends with text or the deadline passes; true when it does.
+    bool wait_for_ending(const std::string& text, std::chrono::milliseconds deadline) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (!ends_with(screen_, text)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[1024];
+            const ssize_t got = ::read(master_, chunk, sizeof chunk);
+            if (got <= 0) return ends_with(screen_, text);
+            screen_.append(chunk, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+    void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
+    bool has_exited() {
+        if (!exited_ && ::waitpid(child_, &status_, WNOHANG) == child_) exited_ = true;
+        return exited_;
+    }
+    int wait_exit_status() {
+        if (!exited_) ::waitpid(child_, &status_, 0);
+        exited_ = true;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    const std::string& screen() const { return screen_; }
+
+private:
+    static bool ends_with(const std::string& s, const std::string& end) {
+        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    }
+    int master_ = -1;
+    pid_t child_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+    std::string screen_;
+};
+
+TEST(executable, on_a_terminal_shows_each_prompt_before_waiting_and_waits_past_empty_lines) {
+    using namespace std::chrono_literals;
+    terminal_session session;
+    const std::pair<const char*, const char*> exchanges[] = {
+        {"Digitare il numero di prove: ", "200\n"},
+        {"Digitare il numero N: ", "6\n"},
+        {"Digitare il numero K: ", "6\n"},
+        {"Digitare il numero Z: ", "2\n"},
+    };
+    for (const auto& [prompt, answer] : exchanges) {
+        ASSERT_TRUE(session.wait_for_ending(prompt, 10s)) << "no prompt '" << prompt << "' in:\n" << session.screen();
+        session.type(answer);
+    }
+    ASSERT_TRUE(session.wait_for_ending("per terminare...", 10s)) << session.screen();
+    EXPECT_NE(session.screen().find("Sto calcolando"), std::string::npos);
+    EXPECT_NE(session.screen().find("/ 200 = "), std::string::npos);
+
+    session.type("\n");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(session.has_exited()) << "an empty line must not end the closing wait";
+
+    session.type("q\n");
+    EXPECT_EQ(session.wait_exit_status(), 0);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "trial/engine.hpp"
 #include "trial/random.hpp"
 #include "trial/trial.hpp"
 
@@ -59,7 +60,7 @@ int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_
     draw_buffer[k] = sentinel_for(n);
     std::uint64_t random_state = random_state_unseeded;
     seed_random(random_state, seed_from_clock(clock_seconds()));
-    hit_count = count_hits_reference(random_state, n, k, z, trial_count, draw_buffer);
+    hit_count = count_hits(random_state, n, k, z, trial_count, draw_buffer);
 
     const double frequency = static_cast<double>(hit_count) / static_cast<double>(trial_count);
     write_text(out, "La frequenza per cui in un insieme di ");

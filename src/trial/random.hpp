@@ -39,8 +39,20 @@ inline std::int32_t next_random31(std::uint64_t& random_state) {
     return random_output(random_state);
 }
 
-// The map of `steps` generator steps, steps >= 0; O(log steps).
-random_step random_steps(std::uint64_t steps);
+// The map of `steps` generator steps: (a, c) with state -> a * state + c; O(log steps).
+constexpr random_step random_steps(std::uint64_t steps) {
+    random_step total{1, 0};
+    random_step power{random_multiplier, random_increment};
+    while (steps != 0) {
+        if ((steps & 1u) != 0) {
+            // total, then power: x -> power(total(x))
+            total = {power.multiplier * total.multiplier, power.multiplier * total.increment + power.increment};
+        }
+        power = {power.multiplier * power.multiplier, power.multiplier * power.increment + power.increment};
+        steps >>= 1;
+    }
+    return total;
+}
 
 // The state after `steps` generator steps from state; O(log steps).
 std::uint64_t random_jump(std::uint64_t state, std::uint64_t steps);

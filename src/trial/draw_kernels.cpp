@@ -1,0 +1,133 @@
+#include "trial/draw_kernels.hpp"
+
+#include <array>
+
+#include "trial/random.hpp"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define FREQUENZA_X86_KERNELS 1
+#define FREQUENZA_TARGET(isa) __attribute__((target(isa)))
+#else
+#define FREQUENZA_X86_KERNELS 0
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define FREQUENZA_INLINE inline __attribute__((always_inline))
+#else
+#define FREQUENZA_INLINE inline
+#endif
+
+namespace frequenza {
+
+namespace {
+
+// lane_steps[j] maps a state to the state j+1 steps later, j < draw_lanes.
+constexpr std::array<random_step, draw_lanes> make_lane_steps() {
+    std::array<random_step, draw_lanes> steps{};
+    for (std::size_t j = 0; j < draw_lanes; ++j) steps[j] = random_steps(j + 1);
+    return steps;
+}
+constexpr std::array<random_step, draw_lanes> lane_steps = make_lane_steps();
+constexpr random_step lanes_step = random_steps(draw_lanes);
+
+// The one source of every build of fill_draws; see the head of the header.
+FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remainder_by_multiply& r,
+                                               std::uint32_t* out, std::size_t count) {
+    std::uint64_t lanes[draw_lanes];
+    for (std::size_t j = 0; j < draw_lanes; ++j) lanes[j] = lane_steps[j].multiplier * state + lane_steps[j].increment;
+    const std::uint64_t multiplier = r.multiplier;
+    const unsigned shift = r.shift;
+    const std::uint32_t divisor = r.divisor;
+    for (std::size_t block = 0;; block += draw_lanes) {
+        for (std::size_t j = 0; j < draw_lanes; ++j) {
+            const auto x = static_cast<std::uint32_t>(lanes[j] >> 32) & 0x7FFFFFFFu;
+            const auto quotient = static_cast<std::uint32_t>((std::uint64_t{x} * multiplier) >> shift);
+            out[block + j] = x - quotient * divisor;
+        }
+        if (block + draw_lanes == count) break;
+        for (std::size_t j = 0; j < draw_lanes; ++j) {
+            lanes[j] = lanes[j] * lanes_step.multiplier + lanes_step.increment;
+        }
+    }
+    return lanes[draw_lanes - 1];
+}
+
+FREQUENZA_INLINE std::size_t count_equal_body(const std::uint32_t* values, std::size_t count, std::uint32_t value) {
+    std::uint32_t equal = 0;  // count is at most a stream block, far below 2^32
+    for (std::size_t i = 0; i < count; ++i) equal += values[i] == value ? 1u : 0u;
+    return equal;
+}
+
+std::uint64_t fill_draws_portable(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
+                                  std::size_t count) {
+    return fill_draws_body(state, r, out, count);
+}
+std::size_t count_equal_portable(const std::uint32_t* values, std::size_t count, std::uint32_t value) {
+    return count_equal_body(values, count, value);
+}
+constexpr draw_kernels portable_kernels{"portable", fill_draws_portable, count_equal_portable};
+
+#if FREQUENZA_X86_KERNELS
+FREQUENZA_TARGET("avx2")
+std::uint64_t fill_draws_avx2(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
+                              std::size_t count) {
+    return fill_draws_body(state, r, out, count);
+}
+FREQUENZA_TARGET("avx2")
+std::size_t count_equal_avx2(const std::uint32_t* values, std::size_t count, std::uint32_t value) {
+    return count_equal_body(values, count, value);
+}
+constexpr draw_kernels avx2_kernels{"avx2", fill_draws_avx2, count_equal_avx2};
+
+FREQUENZA_TARGET("avx512f,avx512dq,avx512vl,avx512bw")
+std::uint64_t fill_draws_avx512(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
+                                std::size_t count) {
+    return fill_draws_body(state, r, out, count);
+}
+FREQUENZA_TARGET("avx512f,avx512dq,avx512vl,avx512bw")
+std::size_t count_equal_avx512(const std::uint32_t* values, std::size_t count, std::uint32_t value) {
+    return count_equal_body(values, count, value);
+}
+constexpr draw_kernels avx512_kernels{"avx512", fill_draws_avx512, count_equal_avx512};
+
+bool runs_avx2() { return __builtin_cpu_supports("avx2"); }
+bool runs_avx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+}
+#endif
+
+}  // namespace
+
+remainder_by_multiply make_remainder_by_multiply(std::uint32_t divisor) {
+    unsigned log2_ceiling = 0;
+    while ((std::uint64_t{1} << log2_ceiling) < divisor) ++log2_ceiling;
+    const unsigned shift = 31 + log2_ceiling;
+    const std::uint64_t multiplier = ((std::uint64_t{1} << shift) + divisor - 1) / divisor;
+    return {multiplier, shift, divisor};
+}
+
+std::size_t available_draw_kernels(const draw_kernels** out, std::size_t capacity) {
+    std::size_t found = 0;
+    auto add = [&](const draw_kernels& kernels) {
+        if (found < capacity) out[found] = &kernels;
+        ++found;
+    };
+    add(portable_kernels);
+#if FREQUENZA_X86_KERNELS
+    if (runs_avx2()) add(avx2_kernels);
+    if (runs_avx512()) add(avx512_kernels);
+#endif
+    return found < capacity ? found : capacity;
+}
+
+const draw_kernels& best_draw_kernels() {
+    static const draw_kernels* const best = [] {
+        const draw_kernels* kernels[3] = {};
+        const std::size_t found = available_draw_kernels(kernels, 3);
+        return kernels[found - 1];
+    }();
+    return *best;
+}
+
+}  // namespace frequenza

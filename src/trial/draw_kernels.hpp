@@ -1,0 +1,59 @@
+// The tuned engine's inner loops: generating draws many at a time, and counting
+// equal values. Each kernel exists in a portable build and, on x86-64 with
+// GCC or Clang, in AVX2 and AVX-512 builds of the same source; the best one
+// this processor runs is chosen once, at first use. Every build gives exactly
+// the draws of draw_values: x mod m for the generator outputs x, in order.
+//
+// The remainder: every output x is below 2^31 and m is at most 2^31, so with
+// s = 31 + ceil(log2 m) and M = ceil(2^s / m) (below 2^32), floor(x * M / 2^s)
+// is exactly floor(x / m) and x * M fits in 64 bits. One multiplication and a
+// shift replace the division, and they vectorise.
+//
+// The generation: stepping 32 lanes at once, lane j holding the state of draw
+// j, j+32, j+64, ..., each lane advanced by the 32-step map (a_32, c_32). The
+// lanes start from the precomputed maps of 1..32 steps, so no serial chain of
+// steps is needed to set them up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace frequenza {
+
+// x mod divisor as x - (x * multiplier >> shift) * divisor, for x < 2^31.
+struct remainder_by_multiply {
+    std::uint64_t multiplier;
+    unsigned shift;
+    std::uint32_t divisor;
+};
+
+// The constants for divisor; precondition: 1 <= divisor <= 2^31.
+remainder_by_multiply make_remainder_by_multiply(std::uint32_t divisor);
+
+// x mod r.divisor; precondition: x < 2^31.
+inline std::uint32_t remainder_of(const remainder_by_multiply& r, std::uint32_t x) {
+    const auto quotient = static_cast<std::uint32_t>((std::uint64_t{x} * r.multiplier) >> r.shift);
+    return x - quotient * r.divisor;
+}
+
+// How many draws fill_draws makes at a time: count must be a multiple of it.
+constexpr std::size_t draw_lanes = 32;
+
+struct draw_kernels {
+    const char* name;
+    // out[i] = (output of the state i+1 steps after state) mod r.divisor, for
+    // i < count, count a positive multiple of draw_lanes; returns the state
+    // count steps after state.
+    std::uint64_t (*fill_draws)(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
+                                std::size_t count);
+    // The number of values[i] == value, i < count.
+    std::size_t (*count_equal)(const std::uint32_t* values, std::size_t count, std::uint32_t value);
+};
+
+// The fastest kernels this processor runs.
+const draw_kernels& best_draw_kernels();
+
+// Every build of the kernels that this processor runs, portable first; for tests and benchmarks.
+std::size_t available_draw_kernels(const draw_kernels** out, std::size_t capacity);
+
+}  // namespace frequenza

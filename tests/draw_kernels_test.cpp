@@ -1,0 +1,87 @@
+#include "trial/draw_kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "trial/random.hpp"
+
+namespace frequenza {
+namespace {
+
+const std::uint32_t divisors[] = {1, 2, 3, 5, 6, 7, 10, 16, 365, 1000, 65535, 65536, 65537, 1000000,
+                                  999999937, 1u << 30, (1u << 30) + 1, 2147483647u, 2147483648u};
+
+TEST(remainder_by_multiply, equals_the_division_remainder) {
+    std::mt19937 random_x(7);
+    for (std::uint32_t m : divisors) {
+        const remainder_by_multiply r = make_remainder_by_multiply(m);
+        EXPECT_LT(r.multiplier, std::uint64_t{1} << 32) << m;
+        std::vector<std::uint32_t> xs = {0, 1, m - 1, 0x7FFFFFFFu, 0x7FFFFFFEu};
+        if (m <= 0x7FFFFFFFu) xs.push_back(m);
+        for (std::uint32_t multiple = m; multiple <= 0x7FFFFFFFu / 2 && multiple > 0; multiple *= 2) {
+            xs.push_back(multiple * 2 - 1);
+            xs.push_back(multiple * 2);
+        }
+        for (int i = 0; i < 20000; ++i) xs.push_back(random_x() & 0x7FFFFFFFu);
+        for (std::uint32_t x : xs) {
+            if (x > 0x7FFFFFFFu) continue;
+            ASSERT_EQ(remainder_of(r, x), x % m) << x << " mod " << m;
+        }
+    }
+}
+
+TEST(remainder_by_multiply, is_exact_for_every_dividend_near_the_divisors_of_the_top) {
+    // Divisors just above a power of two give the largest rounding error in
+    // the multiplier; the top of the range is where it shows first.
+    for (std::uint32_t m : {3u, 65537u, (1u << 30) + 1, 1431655765u}) {
+        const remainder_by_multiply r = make_remainder_by_multiply(m);
+        for (std::uint32_t x = 0x7FFFFFFFu - 200000; x <= 0x7FFFFFFFu; ++x) ASSERT_EQ(remainder_of(r, x), x % m) << m;
+    }
+}
+
+std::vector<const draw_kernels*> all_kernels() {
+    const draw_kernels* kernels[8] = {};
+    const std::size_t found = available_draw_kernels(kernels, 8);
+    return std::vector<const draw_kernels*>(kernels, kernels + found);
+}
+
+TEST(draw_kernels, every_build_draws_what_the_generator_and_the_remainder_give) {
+    const auto kernels = all_kernels();
+    ASSERT_FALSE(kernels.empty());
+    EXPECT_EQ(kernels.back(), &best_draw_kernels());
+    for (const draw_kernels* k : kernels) {
+        for (std::uint32_t m : divisors) {
+            for (std::uint64_t start : {std::uint64_t{1}, std::uint64_t{0xFFFFFFFF}, std::uint64_t{0xDEADBEEF12345678}}) {
+                for (std::size_t count : {draw_lanes, 3 * draw_lanes, std::size_t{4096}}) {
+                    std::vector<std::uint32_t> drawn(count);
+                    const std::uint64_t end = k->fill_draws(start, make_remainder_by_multiply(m), drawn.data(), count);
+                    std::uint64_t state = start;
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const auto raw = static_cast<std::uint32_t>(next_random31(state));
+                        ASSERT_EQ(drawn[i], raw % m) << k->name << ", m " << m << ", draw " << i;
+                    }
+                    EXPECT_EQ(end, state) << k->name;
+                }
+            }
+        }
+    }
+}
+
+TEST(draw_kernels, every_build_counts_equal_values) {
+    std::vector<std::uint32_t> values(4099);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint32_t>(i % 7 == 0 ? 3 : i % 5);
+    for (const draw_kernels* k : all_kernels()) {
+        for (std::uint32_t value : {0u, 1u, 3u, 4u, 9u}) {
+            for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{37}, values.size()}) {
+                const auto expected = static_cast<std::size_t>(std::count(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), value));
+                EXPECT_EQ(k->count_equal(values.data(), count, value), expected) << k->name << " " << value;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace frequenza

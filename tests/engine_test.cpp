@@ -1,0 +1,179 @@
+#include "trial/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "trial/random.hpp"
+#include "trial/trial.hpp"
+
+namespace frequenza {
+namespace {
+
+struct run_case {
+    std::int32_t seed, n, k, z, trial_count;
+};
+
+std::ostream& operator<<(std::ostream& out, const run_case& c) {
+    return out << "seed " << c.seed << ", N " << c.n << ", K " << c.k << ", Z " << c.z << ", trials " << c.trial_count;
+}
+
+// Runs both engines from the same seed, each on a buffer of its own with the
+// sentinel in slot K, and expects the same hit count, the same final state and
+// the sentinel left in place.
+void expect_same_as_reference(const run_case& c) {
+    const std::size_t slots = static_cast<std::size_t>(std::max(c.k, 0)) + 1;
+    std::vector<std::int32_t> reference_buffer(slots), tuned_buffer(slots);
+    reference_buffer[slots - 1] = tuned_buffer[slots - 1] = sentinel_for(c.n);
+    std::uint64_t reference_state = 0, tuned_state = 0;
+    seed_random(reference_state, c.seed);
+    seed_random(tuned_state, c.seed);
+    const std::int32_t expected =
+        count_hits_reference(reference_state, c.n, c.k, c.z, c.trial_count, reference_buffer.data());
+    const std::int32_t got = count_hits(tuned_state, c.n, c.k, c.z, c.trial_count, tuned_buffer.data());
+    ASSERT_EQ(got, expected) << c << " (" << trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)) << ")";
+    ASSERT_EQ(tuned_state, reference_state) << c;
+    ASSERT_EQ(tuned_buffer[slots - 1], sentinel_for(c.n)) << c;
+}
+
+TEST(count_hits, equals_the_reference_on_a_grid_of_corner_values) {
+    const std::int32_t ns[] = {0,    1,     -1,      2,         -2,        3,          6,         -6,
+                               16,   17,    365,     1000,      1 << 20,   (1 << 20) + 1, 1'000'000'000,
+                               INT32_MAX, INT32_MIN};
+    const std::int32_t ks[] = {-3, 0, 1, 2, 6, 23, 70, 300};
+    for (std::int32_t n : ns) {
+        for (std::int32_t k : ks) {
+            for (std::int32_t z : {-1, 0, 1, 2, 3, k - 1, k, k + 1}) {
+                for (std::int32_t seed : {1, -1}) expect_same_as_reference({seed, n, k, z, 20});
+            }
+        }
+    }
+}
+
+TEST(count_hits, equals_the_reference_for_any_trial_count) {
+    for (std::int32_t trial_count : {INT32_MIN, -5, 0, 1, 2, 7, 301}) {
+        expect_same_as_reference({42, 6, 6, 2, trial_count});
+        expect_same_as_reference({42, 365, 23, 2, trial_count});
+        expect_same_as_reference({42, 3, 500, 160, trial_count});
+        expect_same_as_reference({42, 100'000'000, 100, 2, trial_count});
+    }
+}
+
+TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
+    const run_case cases[] = {
+        {1, 2, 100'000, 2, 3},        // settled early: both values pass 2 at once
+        {1, -2, 100'000, 2, 3},
+        {1, 6, 3'000, 2, 5},          // histogram, every value soon above Z
+        {1, 3, 3'000, 1'000, 20},     // histogram, decided only near the end
+        {1, 16, 257, 16, 50},
+        {1, 100, 2'000, 2, 5},        // tally, every value soon above Z
+        {1, 1000, 300, 1, 20},        // tally, a hit certain before the end
+        {1, 1000, 1000, 3, 10},
+        {1, 70'000, 300, 1, 10},      // sparse tally
+        {1, 100'000, 3'000, 2, 10},   // sparse tally through the draw buffer
+        {1, 100'000, 2'047, 2, 10},   // contiguous takes that wrap the stream's buffer
+        {1, 2, 63, 31, 200},          // packed, widest fields
+        {1, 5, 70'000, 14'000, 3},    // 32-bit counters
+        {1, 300, 70'000, 230, 3},     // 32-bit counters in a tally
+        {1, 1'000'000'000, 10'000, 2, 3},
+        {1, INT32_MIN, 5'000, 1, 2},  // draws are the generator's outputs themselves
+        {7, 1'000'000'000, (1 << 22) + 1, 1, 1},  // past the radix sort's range
+    };
+    for (const run_case& c : cases) expect_same_as_reference(c);
+}
+
+TEST(count_hits, equals_the_reference_on_random_parameters) {
+    std::mt19937 random(20261215);
+    for (int i = 0; i < 300; ++i) {
+        const std::int32_t magnitude_bits = static_cast<std::int32_t>(random() % 32);
+        auto n = static_cast<std::int32_t>(random() & ((std::uint64_t{1} << magnitude_bits) - 1));
+        if (random() % 4 == 0) n = -n;
+        const auto k = static_cast<std::int32_t>(random() % 600);
+        const auto z = static_cast<std::int32_t>(random() % (static_cast<std::uint32_t>(k) + 3)) - 1;
+        const auto trial_count = static_cast<std::int32_t>(random() % 40);
+        expect_same_as_reference({static_cast<std::int32_t>(random()), n, k, z, trial_count});
+    }
+}
+
+TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
+    const std::pair<run_case, trial_strategy> cases[] = {
+        {{0, 6, 0, 1, 0}, trial_strategy::known_answer},
+        {{0, 6, 6, 0, 0}, trial_strategy::known_answer},
+        {{0, 6, 6, 7, 0}, trial_strategy::known_answer},
+        {{0, -1, 6, 6, 0}, trial_strategy::known_answer},
+        {{0, 1, 6, 6, 0}, trial_strategy::known_answer},
+        {{0, 6, 1, 1, 0}, trial_strategy::known_answer},
+        {{0, 6, 6, 2, 0}, trial_strategy::packed},
+        {{0, 365, 23, 2, 0}, trial_strategy::sparse_tally},
+        {{0, 1000, 1000, 3, 0}, trial_strategy::tally},
+        {{0, 100'000, 1000, 2, 0}, trial_strategy::sparse_tally},
+        {{0, 100'000, 3000, 2, 0}, trial_strategy::sparse_tally},  // longer than a contiguous take
+        {{0, 3, 1'000'000, 333'333, 0}, trial_strategy::histogram},
+        {{0, 1'000'000'000, 10'000, 2, 0}, trial_strategy::sort},
+    };
+    for (const auto& [c, strategy] : cases) EXPECT_EQ(choose_trial_strategy(c.n, c.k, c.z), strategy) << c;
+}
+
+// The probability that some value of {0..n-1} comes up exactly z times in k
+// draws: 1 - k!/n^k [x^k] (e^x - x^z/z!)^n. With b_j = j! [x^j] of a series in
+// x/n, products become binomial convolutions of non-negative terms, and b_k of
+// the n-th power of the base series is the probability that no value is at z.
+long double exact_hit_probability(int n, int k, int z) {
+    std::vector<long double> log_factorial(static_cast<std::size_t>(k) + 1, 0.0L);
+    for (int j = 1; j <= k; ++j) log_factorial[static_cast<std::size_t>(j)] = log_factorial[static_cast<std::size_t>(j - 1)] + std::log(static_cast<long double>(j));
+    auto binomial = [&](int j, int i) {
+        return std::exp(log_factorial[static_cast<std::size_t>(j)] - log_factorial[static_cast<std::size_t>(i)] -
+                        log_factorial[static_cast<std::size_t>(j - i)]);
+    };
+    auto multiply = [&](const std::vector<long double>& a, const std::vector<long double>& b) {
+        std::vector<long double> product(a.size(), 0.0L);
+        for (int j = 0; j <= k; ++j) {
+            for (int i = 0; i <= j; ++i) {
+                product[static_cast<std::size_t>(j)] += binomial(j, i) * a[static_cast<std::size_t>(i)] * b[static_cast<std::size_t>(j - i)];
+            }
+        }
+        return product;
+    };
+    std::vector<long double> base(static_cast<std::size_t>(k) + 1), power(static_cast<std::size_t>(k) + 1, 0.0L);
+    for (int j = 0; j <= k; ++j) base[static_cast<std::size_t>(j)] = j == z ? 0.0L : std::pow(1.0L / n, static_cast<long double>(j));
+    power[0] = 1.0L;
+    for (int e = n; e > 0; e >>= 1) {
+        if ((e & 1) != 0) power = multiply(power, base);
+        if (e > 1) base = multiply(base, base);
+    }
+    return 1.0L - power[static_cast<std::size_t>(k)];
+}
+
+TEST(exact_hit_probability, gives_the_known_values) {
+    EXPECT_NEAR(static_cast<double>(exact_hit_probability(6, 6, 2)), 0.78125, 1e-15);
+    EXPECT_NEAR(static_cast<double>(exact_hit_probability(2, 2, 1)), 0.5, 1e-15);    // 01 or 10
+    EXPECT_NEAR(static_cast<double>(exact_hit_probability(2, 3, 3)), 0.25, 1e-15);   // 000 or 111
+    EXPECT_NEAR(static_cast<double>(exact_hit_probability(3, 2, 2)), 1.0 / 3, 1e-15);
+}
+
+TEST(count_hits, estimates_the_exact_probability_within_a_few_standard_errors) {
+    struct estimate_case {
+        std::int32_t n, k, z, trial_count;
+    };
+    const estimate_case cases[] = {
+        {6, 6, 2, 200'000},    {365, 23, 2, 200'000}, {1000, 1000, 3, 20'000}, {3, 600, 200, 50'000},
+        {16, 300, 20, 50'000}, {50, 200, 4, 50'000},  {2, 60, 30, 50'000},     {100'000, 400, 2, 50'000},
+    };
+    for (const auto& c : cases) {
+        const double p = static_cast<double>(exact_hit_probability(c.n, c.k, c.z));
+        std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
+        buffer.back() = sentinel_for(c.n);
+        std::uint64_t state = 0;
+        seed_random(state, 1'765'000'000);
+        const std::int32_t hits = count_hits(state, c.n, c.k, c.z, c.trial_count, buffer.data());
+        const double estimate = static_cast<double>(hits) / c.trial_count;
+        const double standard_error = std::sqrt(p * (1 - p) / c.trial_count);
+        EXPECT_NEAR(estimate, p, 4 * standard_error + 1e-9)
+            << "N " << c.n << ", K " << c.k << ", Z " << c.z << ": exact " << p;
+    }
+}
+
+}  // namespace
+}  // namespace frequenza

@@ -279,28 +279,13 @@ std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int3
     return hits;
 }
 
-// Runs trials_of<Count>::run with the narrowest of 8, 16 and 32-bit counts that holds k.
-template <template <class> class trials_of>
-std::int32_t with_count_type_for(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
-                                 std::int32_t trial_count, std::int32_t* draw_buffer) {
-    if (k <= UINT8_MAX) return trials_of<std::uint8_t>::run(stream, m, k, z, trial_count, draw_buffer);
-    if (k <= UINT16_MAX) return trials_of<std::uint16_t>::run(stream, m, k, z, trial_count, draw_buffer);
-    return trials_of<std::uint32_t>::run(stream, m, k, z, trial_count, draw_buffer);
+// Returns trials(Count{}) for the narrowest unsigned Count of 8, 16 or 32 bits that holds k.
+template <class Trials>
+std::int32_t with_count_type_for(std::int32_t k, Trials trials) {
+    if (k <= UINT8_MAX) return trials(std::uint8_t{});
+    if (k <= UINT16_MAX) return trials(std::uint16_t{});
+    return trials(std::uint32_t{});
 }
-template <class Count>
-struct tally_trials_of {
-    static std::int32_t run(draw_stream& s, std::uint32_t m, std::int32_t k, std::int32_t z, std::int32_t t,
-                            std::int32_t*) {
-        return tally_trials<Count>(s, m, k, z, t);
-    }
-};
-template <class Count>
-struct sparse_tally_trials_of {
-    static std::int32_t run(draw_stream& s, std::uint32_t m, std::int32_t k, std::int32_t z, std::int32_t t,
-                            std::int32_t* buffer) {
-        return sparse_tally_trials<Count>(s, m, k, z, t, buffer);
-    }
-};
 
 // Sorts values[0..count) (all below 2^bits) ascending by least significant
 // digit first, through scratch; returns whichever of the two holds the result.
@@ -400,22 +385,23 @@ std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_
     if (n != 0 && k > 0) {
         random_state = random_jump(start, static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(trial_count));
     }
-    const trial_strategy strategy = choose_trial_strategy(n, k, z);
-    if (strategy == trial_strategy::known_answer) return known_hits(n, k, z, trial_count);
-
     const std::uint32_t m = magnitude_of(n);
-    const std::unique_ptr<draw_stream> stream = make_draw_stream(start, m);
-    switch (strategy) {
-        case trial_strategy::packed: return packed_trials(*stream, m, k, z, trial_count);
-        case trial_strategy::histogram: return histogram_trials(*stream, m, k, z, trial_count);
+    switch (choose_trial_strategy(n, k, z)) {
+        case trial_strategy::known_answer: return known_hits(n, k, z, trial_count);
+        case trial_strategy::packed: return packed_trials(*make_draw_stream(start, m), m, k, z, trial_count);
+        case trial_strategy::histogram: return histogram_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::tally:
-            return with_count_type_for<tally_trials_of>(*stream, m, k, z, trial_count, draw_buffer);
+            return with_count_type_for(k, [&](auto count) {
+                return tally_trials<decltype(count)>(*make_draw_stream(start, m), m, k, z, trial_count);
+            });
         case trial_strategy::sparse_tally:
-            return with_count_type_for<sparse_tally_trials_of>(*stream, m, k, z, trial_count, draw_buffer);
-        case trial_strategy::sort: return sort_trials(*stream, m, k, z, trial_count, draw_buffer);
-        case trial_strategy::known_answer: break;
+            return with_count_type_for(k, [&](auto count) {
+                return sparse_tally_trials<decltype(count)>(*make_draw_stream(start, m), m, k, z, trial_count,
+                                                            draw_buffer);
+            });
+        case trial_strategy::sort: return sort_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
     }
-    return known_hits(n, k, z, trial_count);
+    return 0;  // not reached: every strategy returns above
 }
 
 }  // namespace frequenza

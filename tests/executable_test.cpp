@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -24,6 +24,13 @@ const std::string prompts_to_z =
     "Digitare il numero di prove: Digitare il numero N: Digitare il numero K: Digitare il numero Z: ";
 const std::string progress = "\n\n Sto calcolando....... \n\n\n";
 const std::string closing = "\n\nInserire un numero e digitare invio per terminare...";
+
+// The text of hits / 1000 with six significant digits and no trailing zeros.
+std::string format_frequency(int hits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", hits / 1000.0);
+    return text;
+}
 
 enum class stdin_kind { pipe, closed, directory };
 enum class stdout_kind { capture, closed, broken_pipe };
@@ -115,12 +122,22 @@ TEST(executable, answers_through_a_pipe_and_exits_0) {
     const run_result r = run_program("1000\n6\n6\n2\nx\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    const std::regex transcript(
-        "Programma per il calcolo della frequenza per cui\n(.|\n)*" + prompts_to_z + progress +
-        "La frequenza per cui in un insieme di 6 elementi, estraendone 6 con rimessa se ne ottengano esattamente 2 "
-        "uguali, e': ([0-9]+) / 1000 = 0\\.[0-9]+\n" +
-        closing);
-    EXPECT_TRUE(std::regex_match(r.out, transcript)) << r.out;
+    const std::string before_hits = prompts_to_z + progress +
+                                    "La frequenza per cui in un insieme di 6 elementi, estraendone 6 con rimessa se ne "
+                                    "ottengano esattamente 2 uguali, e': ";
+    EXPECT_EQ(r.out.rfind("Programma per il calcolo della frequenza per cui\n", 0), 0u) << r.out;
+    const std::size_t result = r.out.find(before_hits);
+    ASSERT_NE(result, std::string::npos) << r.out;
+    // What follows: hits " / 1000 = " frequency, the line end and the closing prompt.
+    const std::string tail = r.out.substr(result + before_hits.size());
+    const std::size_t trials = tail.find(" / 1000 = ");
+    const std::size_t line_end = tail.find('\n');
+    ASSERT_NE(trials, std::string::npos) << tail;
+    ASSERT_NE(line_end, std::string::npos) << tail;
+    const int hits = std::atoi(tail.substr(0, trials).c_str());
+    EXPECT_TRUE(hits > 0 && hits < 1000) << tail;
+    EXPECT_EQ(tail.substr(trials + 10, line_end - trials - 10), format_frequency(hits));
+    EXPECT_EQ(tail.substr(line_end + 1), closing);
 }
 
 TEST(executable, refuses_a_negative_k_with_status_3_and_the_message) {
@@ -134,10 +151,21 @@ TEST(executable, ends_with_status_3_when_the_buffer_is_refused_under_a_memory_li
     if (built_with_address_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory needs the whole address space";
     run_options options;
     options.address_space_limit = rlim_t{256} << 20;
-    const run_result r = run_program("1\n6\n1000000000\n2\n", options);  // 4 GB of slots
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "\r\nAbnormal program termination\r\n");
-    EXPECT_EQ(r.out.find("La frequenza"), std::string::npos);
+    for (const char* input : {"1\n6\n1000000000\n2\n", "1\n6\n2147483647\n2\n", "1\n6\n0x7fffffff\n2\n"}) {
+        const run_result r = run_program(input, options);
+        EXPECT_EQ(r.status, 3) << input;
+        EXPECT_EQ(r.err, "\r\nAbnormal program termination\r\n");
+        EXPECT_EQ(r.out.find("La frequenza"), std::string::npos);
+    }
+}
+
+TEST(executable, runs_the_largest_k_when_the_memory_can_be_had) {
+    // 8 GiB of slots reserved; two values drawn 2^31 times each pass Z = 2 at
+    // once, so every trial ends early and the slots are never touched.
+    const run_result r = run_program("3\n2\n2147483647\n2\nx\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("estraendone 2147483647 con rimessa se ne ottengano esattamente 2 uguali, e': 0 / 3 = 0\n"),
+              std::string::npos);
 }
 
 TEST(executable, takes_an_unreadable_or_closed_input_as_its_end) {

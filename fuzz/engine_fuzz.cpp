@@ -1,0 +1,36 @@
+// Arbitrary (seed, N, K, Z, trial count): the tuned engine must give the
+// reference loop's hit count and leave the generator in the same state. K and
+// the trial count are bounded so that the reference stays quick; N and the
+// seed take any 32-bit value; Z is any value when its input is negative, and
+// otherwise falls near 0..K, where hits happen.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "trial/engine.hpp"
+#include "trial/random.hpp"
+#include "trial/trial.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace frequenza;
+    std::int32_t fields[5] = {};  // seed, N, K, Z, trial count
+    std::memcpy(fields, data, size < sizeof fields ? size : sizeof fields);
+    const std::int32_t seed = fields[0];
+    const std::int32_t n = fields[1];
+    const auto k = static_cast<std::int32_t>(static_cast<std::uint32_t>(fields[2]) % 3003) - 2;
+    const std::int32_t z =
+        fields[3] < 0 ? fields[3] : static_cast<std::int32_t>(fields[3] % (k < 0 ? 3 : k + 3)) - 1;
+    const auto trial_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(fields[4]) % 41) - 1;
+
+    const std::size_t slots = static_cast<std::size_t>(k < 0 ? 0 : k) + 1;
+    std::vector<std::int32_t> reference_buffer(slots), tuned_buffer(slots);
+    reference_buffer[slots - 1] = tuned_buffer[slots - 1] = sentinel_for(n);
+    std::uint64_t reference_state = 0, tuned_state = 0;
+    seed_random(reference_state, seed);
+    seed_random(tuned_state, seed);
+    const std::int32_t expected = count_hits_reference(reference_state, n, k, z, trial_count, reference_buffer.data());
+    const std::int32_t got = count_hits(tuned_state, n, k, z, trial_count, tuned_buffer.data());
+    if (got != expected || tuned_state != reference_state || tuned_buffer[slots - 1] != sentinel_for(n)) std::abort();
+    return 0;
+}

@@ -53,7 +53,7 @@ FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remain
 }
 
 FREQUENZA_INLINE std::size_t count_equal_body(const std::uint32_t* values, std::size_t count, std::uint32_t value) {
-    std::uint32_t equal = 0;  // count is at most a stream block, far below 2^32
+    std::uint32_t equal = 0;  // count < 2^32
     for (std::size_t i = 0; i < count; ++i) equal += values[i] == value ? 1u : 0u;
     return equal;
 }
@@ -100,9 +100,7 @@ bool runs_avx512() {
 }  // namespace
 
 remainder_by_multiply make_remainder_by_multiply(std::uint32_t divisor) {
-    unsigned log2_ceiling = 0;
-    while ((std::uint64_t{1} << log2_ceiling) < divisor) ++log2_ceiling;
-    const unsigned shift = 31 + log2_ceiling;
+    const unsigned shift = 31 + ceil_log2(divisor);
     const std::uint64_t multiplier = ((std::uint64_t{1} << shift) + divisor - 1) / divisor;
     return {multiplier, shift, divisor};
 }

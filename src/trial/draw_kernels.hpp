@@ -27,6 +27,13 @@ struct remainder_by_multiply {
     std::uint32_t divisor;
 };
 
+// ceil(log2 x) for 1 <= x <= 2^63: the bits that hold every number below x.
+constexpr unsigned ceil_log2(std::uint64_t x) {
+    unsigned bits = 0;
+    while ((std::uint64_t{1} << bits) < x) ++bits;
+    return bits;
+}
+
 // The constants for divisor; precondition: 1 <= divisor <= 2^31.
 remainder_by_multiply make_remainder_by_multiply(std::uint32_t divisor);
 
@@ -46,7 +53,7 @@ struct draw_kernels {
     // count steps after state.
     std::uint64_t (*fill_draws)(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
                                 std::size_t count);
-    // The number of values[i] == value, i < count.
+    // The number of values[i] == value, i < count; precondition: count < 2^32.
     std::size_t (*count_equal)(const std::uint32_t* values, std::size_t count, std::uint32_t value);
 };
 

@@ -38,6 +38,7 @@ struct draw_stream {
     alignas(64) std::uint32_t values[stream_capacity];
 };
 
+// A stream of the draws mod `modulus` that follow `state`, with the fastest kernels.
 std::unique_ptr<draw_stream> make_draw_stream(std::uint64_t state, std::uint32_t modulus) {
     auto stream = std::make_unique<draw_stream>();
     stream->kernels = &best_draw_kernels();
@@ -104,6 +105,7 @@ void draw_trial(draw_stream& stream, std::int32_t k, std::int32_t* buffer) {
     }
 }
 
+// |n| as an unsigned number: 2^31 for n = -2^31.
 std::uint32_t magnitude_of(std::int32_t n) {
     return n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
 }
@@ -118,6 +120,7 @@ unsigned packed_field_bits(std::int32_t k) {
 // The bytes of one count that holds k.
 std::uint64_t count_bytes_for(std::int32_t k) { return k <= UINT8_MAX ? 1 : k <= UINT16_MAX ? 2 : 4; }
 
+// The block after `block` draws: twice as long, at most a full stream buffer.
 std::size_t next_block(std::size_t block) { return std::min(block * 2, stream_capacity); }
 
 // Hits when every draw is 0 (N = 0 or |N| = 1) or no trial can hit.
@@ -126,6 +129,10 @@ std::int32_t known_hits(std::int32_t n, std::int32_t k, std::int32_t z, std::int
     return can_hit && z == k ? trial_count : 0;
 }
 
+// Few values (m <= 16), long draws: each block of draws is counted value by
+// value with the vector kernel, and the trial ends once decided: a hit when
+// more values stand at z than draws remain, a miss when no value can still
+// end at z.
 std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                               std::int32_t trial_count) {
     const auto wanted = static_cast<std::uint64_t>(z);
@@ -329,10 +336,12 @@ bool has_run_of_sorted(const std::int32_t* sorted, std::int32_t k, std::int32_t 
     return false;
 }
 
+// More values than a table may hold: each draw is copied to the draw buffer,
+// sorted (radix sort through a scratch buffer of k slots when 64 <= k <= 2^22,
+// std::sort in place otherwise) and scanned for a run of exactly z.
 std::int32_t sort_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                          std::int32_t trial_count, std::int32_t* draw_buffer) {
-    unsigned bits = 0;
-    while (bits < 32 && (std::uint64_t{1} << bits) < m) ++bits;
+    const unsigned bits = ceil_log2(m);  // every draw is below 2^bits
     std::unique_ptr<std::int32_t[]> scratch;
     if (k >= radix_sort_min_k && k <= radix_sort_max_k) {
         scratch.reset(new (std::nothrow) std::int32_t[static_cast<std::size_t>(k)]);

@@ -58,37 +58,24 @@ FREQUENZA_INLINE std::size_t count_equal_body(const std::uint32_t* values, std::
     return equal;
 }
 
-std::uint64_t fill_draws_portable(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
-                                  std::size_t count) {
-    return fill_draws_body(state, r, out, count);
-}
-std::size_t count_equal_portable(const std::uint32_t* values, std::size_t count, std::uint32_t value) {
-    return count_equal_body(values, count, value);
-}
-constexpr draw_kernels portable_kernels{"portable", fill_draws_portable, count_equal_portable};
+// One build of the kernels: the bodies above compiled with the given target
+// attribute (none for the portable build), gathered in name_kernels.
+#define FREQUENZA_DRAW_KERNELS(name, target_attribute)                                                     \
+    target_attribute std::uint64_t fill_draws_##name(std::uint64_t state, const remainder_by_multiply& r, \
+                                                     std::uint32_t* out, std::size_t count) {              \
+        return fill_draws_body(state, r, out, count);                                                      \
+    }                                                                                                      \
+    target_attribute std::size_t count_equal_##name(const std::uint32_t* values, std::size_t count,        \
+                                                    std::uint32_t value) {                                 \
+        return count_equal_body(values, count, value);                                                     \
+    }                                                                                                      \
+    constexpr draw_kernels name##_kernels{#name, fill_draws_##name, count_equal_##name};
+
+FREQUENZA_DRAW_KERNELS(portable, )
 
 #if FREQUENZA_X86_KERNELS
-FREQUENZA_TARGET("avx2")
-std::uint64_t fill_draws_avx2(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
-                              std::size_t count) {
-    return fill_draws_body(state, r, out, count);
-}
-FREQUENZA_TARGET("avx2")
-std::size_t count_equal_avx2(const std::uint32_t* values, std::size_t count, std::uint32_t value) {
-    return count_equal_body(values, count, value);
-}
-constexpr draw_kernels avx2_kernels{"avx2", fill_draws_avx2, count_equal_avx2};
-
-FREQUENZA_TARGET("avx512f,avx512dq,avx512vl,avx512bw")
-std::uint64_t fill_draws_avx512(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
-                                std::size_t count) {
-    return fill_draws_body(state, r, out, count);
-}
-FREQUENZA_TARGET("avx512f,avx512dq,avx512vl,avx512bw")
-std::size_t count_equal_avx512(const std::uint32_t* values, std::size_t count, std::uint32_t value) {
-    return count_equal_body(values, count, value);
-}
-constexpr draw_kernels avx512_kernels{"avx512", fill_draws_avx512, count_equal_avx512};
+FREQUENZA_DRAW_KERNELS(avx2, FREQUENZA_TARGET("avx2"))
+FREQUENZA_DRAW_KERNELS(avx512, FREQUENZA_TARGET("avx512f,avx512dq,avx512vl,avx512bw"))
 
 bool runs_avx2() { return __builtin_cpu_supports("avx2"); }
 bool runs_avx512() {

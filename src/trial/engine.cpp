@@ -251,8 +251,11 @@ std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, 
 // some value came up exactly z times; leaves every tally 0.
 template <class Count, class Draw>
 bool tally_and_reset(Count* tallies, const Draw* draws, std::size_t k, Count z) {
+    // Unrolled: with a few dozen draws a trial, the loop's own steps weigh.
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < k; ++i) ++tallies[static_cast<std::uint32_t>(draws[i])];
     bool hit = false;
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < k; ++i) {
         Count& tally = tallies[static_cast<std::uint32_t>(draws[i])];
         hit |= tally == z;

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t seed = fields[0];
     const std::int32_t n = fields[1];
     const auto k = static_cast<std::int32_t>(static_cast<std::uint32_t>(fields[2]) % 3003) - 2;
-    const std::int32_t z =
-        fields[3] < 0 ? fields[3] : static_cast<std::int32_t>(fields[3] % (k < 0 ? 3 : k + 3)) - 1;
+    const std::int32_t z = fields[3] < 0 ? fields[3] : static_cast<std::int32_t>(fields[3] % (k < 0 ? 3 : k + 3)) - 1;
     const auto trial_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(fields[4]) % 41) - 1;
 
     const std::size_t slots = static_cast<std::size_t>(k < 0 ? 0 : k) + 1;

@@ -55,11 +55,15 @@ const parse_case parse_cases[] = {
     {"0xg\n", 0, false, "g\n"},
     {"0x", 0, false, ""},
     {"-", 0, false, ""},
-    {"\xA0" "5\n", 0, false, "\xA0" "5\n"},
+    {"\xA0"
+     "5\n",
+     0, false,
+     "\xA0"
+     "5\n"},
 };
 
 class console_fixture : public ::testing::Test {
-protected:
+  protected:
     memory_sink sink;
     memory_source source;
     console_output out = make_console_output(sink.as_sink(), false);
@@ -89,12 +93,17 @@ TEST_F(console_fixture, parses_the_table_of_entries_and_leaves_the_rest) {
 }
 
 TEST_F(console_fixture, a_nul_byte_is_not_blank) {
-    feed(std::string("\0" "5\n", 3));
+    feed(
+        std::string("\0"
+                    "5\n",
+                    3));
     std::int32_t value = 77;
     read_number_or_zero(in, value);
     EXPECT_EQ(value, 0);
     EXPECT_TRUE(in.input_failed);
-    EXPECT_EQ(unconsumed(in), std::string("\0" "5\n", 3));
+    EXPECT_EQ(unconsumed(in), std::string("\0"
+                                          "5\n",
+                                          3));
 }
 
 TEST_F(console_fixture, end_of_input_before_a_number_stores_nothing) {

@@ -83,8 +83,7 @@ TEST(dialogue, writes_the_whole_transcript_of_a_run) {
         {"N = 0: every draw equal", "10\n0\n4\n4\nx\n", clock_at_one, result_line("0", "4", "4", "10", "10", "1")},
         {"N = -1: the sentinel never closes a run", "10\n-1\n4\n4\nx\n", clock_at_one,
          result_line("-1", "4", "4", "0", "10", "0")},
-        {"largest N", "10\n2147483647\n3\n1\nx\n", clock_at_one,
-         result_line("2147483647", "3", "1", "10", "10", "1")},
+        {"largest N", "10\n2147483647\n3\n1\nx\n", clock_at_one, result_line("2147483647", "3", "1", "10", "10", "1")},
         {"wrapped numbers", "4294967306\n6\n6\n2\nx\n", clock_at_one, result_line("6", "6", "2", "8", "10", "0.8")},
         {"a letter for the trials: 0 trials, nothing else read", "abc\n6\n6\n2\n", clock_at_one,
          result_line("0", "0", "0", "0", "0", "0")},
@@ -116,8 +115,8 @@ TEST(dialogue, shows_each_prompt_before_it_waits) {
     const run_result r = run("100\n6\n6\n2\n\n\nq\n", clock_at_one, false, 1);
     ASSERT_FALSE(r.seen_at_each_wait.empty());
     std::string expected_screen = banner;
-    const char* prompt_texts[] = {"Digitare il numero di prove: ", "Digitare il numero N: ", "Digitare il numero K: ",
-                                  "Digitare il numero Z: "};
+    const char* prompt_texts[] = {
+        "Digitare il numero di prove: ", "Digitare il numero N: ", "Digitare il numero K: ", "Digitare il numero Z: "};
     std::size_t wait = 0;
     for (const char* prompt : prompt_texts) {
         expected_screen += prompt;
@@ -126,7 +125,8 @@ TEST(dialogue, shows_each_prompt_before_it_waits) {
         // The source hands out one byte a read: skip the further waits on the same screen.
         while (wait < r.seen_at_each_wait.size() && r.seen_at_each_wait[wait] == expected_screen) ++wait;
     }
-    const std::string final_screen = expected_screen + progress + result_line("6", "6", "2", "79", "100", "0.79") + closing;
+    const std::string final_screen =
+        expected_screen + progress + result_line("6", "6", "2", "79", "100", "0.79") + closing;
     EXPECT_EQ(r.seen_at_each_wait.back(), final_screen) << "empty lines at the closing prompt keep it waiting";
     EXPECT_EQ(r.seen_at_each_wait.size() - wait, 3u) << "two empty lines, then q";
     EXPECT_EQ(r.output, final_screen);

@@ -11,8 +11,25 @@
 namespace frequenza {
 namespace {
 
-const std::uint32_t divisors[] = {1, 2, 3, 5, 6, 7, 10, 16, 365, 1000, 65535, 65536, 65537, 1000000,
-                                  999999937, 1u << 30, (1u << 30) + 1, 2147483647u, 2147483648u};
+const std::uint32_t divisors[] = {1,
+                                  2,
+                                  3,
+                                  5,
+                                  6,
+                                  7,
+                                  10,
+                                  16,
+                                  365,
+                                  1000,
+                                  65535,
+                                  65536,
+                                  65537,
+                                  1000000,
+                                  999999937,
+                                  1u << 30,
+                                  (1u << 30) + 1,
+                                  2147483647u,
+                                  2147483648u};
 
 TEST(remainder_by_multiply, equals_the_division_remainder) {
     std::mt19937 random_x(7);
@@ -54,7 +71,8 @@ TEST(draw_kernels, every_build_draws_what_the_generator_and_the_remainder_give) 
     EXPECT_EQ(kernels.back(), &best_draw_kernels());
     for (const draw_kernels* k : kernels) {
         for (std::uint32_t m : divisors) {
-            for (std::uint64_t start : {std::uint64_t{1}, std::uint64_t{0xFFFFFFFF}, std::uint64_t{0xDEADBEEF12345678}}) {
+            for (std::uint64_t start :
+                 {std::uint64_t{1}, std::uint64_t{0xFFFFFFFF}, std::uint64_t{0xDEADBEEF12345678}}) {
                 for (std::size_t count : {draw_lanes, 3 * draw_lanes, std::size_t{4096}}) {
                     std::vector<std::uint32_t> drawn(count);
                     const std::uint64_t end = k->fill_draws(start, make_remainder_by_multiply(m), drawn.data(), count);
@@ -76,7 +94,8 @@ TEST(draw_kernels, every_build_counts_equal_values) {
     for (const draw_kernels* k : all_kernels()) {
         for (std::uint32_t value : {0u, 1u, 3u, 4u, 9u}) {
             for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{37}, values.size()}) {
-                const auto expected = static_cast<std::size_t>(std::count(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), value));
+                const auto expected = static_cast<std::size_t>(
+                    std::count(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), value));
                 EXPECT_EQ(k->count_equal(values.data(), count, value), expected) << k->name << " " << value;
             }
         }

@@ -39,9 +39,8 @@ void expect_same_as_reference(const run_case& c) {
 }
 
 TEST(count_hits, equals_the_reference_on_a_grid_of_corner_values) {
-    const std::int32_t ns[] = {0,    1,     -1,      2,         -2,        3,          6,         -6,
-                               16,   17,    365,     1000,      1 << 20,   (1 << 20) + 1, 1'000'000'000,
-                               INT32_MAX, INT32_MIN};
+    const std::int32_t ns[] = {
+        0, 1, -1, 2, -2, 3, 6, -6, 16, 17, 365, 1000, 1 << 20, (1 << 20) + 1, 1'000'000'000, INT32_MAX, INT32_MIN};
     const std::int32_t ks[] = {-3, 0, 1, 2, 6, 23, 70, 300};
     for (std::int32_t n : ns) {
         for (std::int32_t k : ks) {
@@ -63,22 +62,22 @@ TEST(count_hits, equals_the_reference_for_any_trial_count) {
 
 TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
     const run_case cases[] = {
-        {1, 2, 100'000, 2, 3},        // settled early: both values pass 2 at once
+        {1, 2, 100'000, 2, 3},  // settled early: both values pass 2 at once
         {1, -2, 100'000, 2, 3},
-        {1, 6, 3'000, 2, 5},          // histogram, every value soon above Z
-        {1, 3, 3'000, 1'000, 20},     // histogram, decided only near the end
+        {1, 6, 3'000, 2, 5},       // histogram, every value soon above Z
+        {1, 3, 3'000, 1'000, 20},  // histogram, decided only near the end
         {1, 16, 257, 16, 50},
-        {1, 100, 2'000, 2, 5},        // tally, every value soon above Z
-        {1, 1000, 300, 1, 20},        // tally, a hit certain before the end
+        {1, 100, 2'000, 2, 5},  // tally, every value soon above Z
+        {1, 1000, 300, 1, 20},  // tally, a hit certain before the end
         {1, 1000, 1000, 3, 10},
-        {1, 70'000, 300, 1, 10},      // sparse tally
-        {1, 100'000, 3'000, 2, 10},   // sparse tally through the draw buffer
-        {1, 100'000, 2'047, 2, 10},   // contiguous takes that wrap the stream's buffer
-        {1, 2, 63, 31, 200},          // packed, widest fields
-        {1, 5, 70'000, 14'000, 3},    // 32-bit counters
-        {1, 300, 70'000, 230, 3},     // 32-bit counters in a tally
+        {1, 70'000, 300, 1, 10},     // sparse tally
+        {1, 100'000, 3'000, 2, 10},  // sparse tally through the draw buffer
+        {1, 100'000, 2'047, 2, 10},  // contiguous takes that wrap the stream's buffer
+        {1, 2, 63, 31, 200},         // packed, widest fields
+        {1, 5, 70'000, 14'000, 3},   // 32-bit counters
+        {1, 300, 70'000, 230, 3},    // 32-bit counters in a tally
         {1, 1'000'000'000, 10'000, 2, 3},
-        {1, INT32_MIN, 5'000, 1, 2},  // draws are the generator's outputs themselves
+        {1, INT32_MIN, 5'000, 1, 2},              // draws are the generator's outputs themselves
         {7, 1'000'000'000, (1 << 22) + 1, 1, 1},  // past the radix sort's range
     };
     for (const run_case& c : cases) expect_same_as_reference(c);
@@ -122,7 +121,9 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
 // the n-th power of the base series is the probability that no value is at z.
 long double exact_hit_probability(int n, int k, int z) {
     std::vector<long double> log_factorial(static_cast<std::size_t>(k) + 1, 0.0L);
-    for (int j = 1; j <= k; ++j) log_factorial[static_cast<std::size_t>(j)] = log_factorial[static_cast<std::size_t>(j - 1)] + std::log(static_cast<long double>(j));
+    for (int j = 1; j <= k; ++j)
+        log_factorial[static_cast<std::size_t>(j)] =
+            log_factorial[static_cast<std::size_t>(j - 1)] + std::log(static_cast<long double>(j));
     auto binomial = [&](int j, int i) {
         return std::exp(log_factorial[static_cast<std::size_t>(j)] - log_factorial[static_cast<std::size_t>(i)] -
                         log_factorial[static_cast<std::size_t>(j - i)]);
@@ -131,13 +132,15 @@ long double exact_hit_probability(int n, int k, int z) {
         std::vector<long double> product(a.size(), 0.0L);
         for (int j = 0; j <= k; ++j) {
             for (int i = 0; i <= j; ++i) {
-                product[static_cast<std::size_t>(j)] += binomial(j, i) * a[static_cast<std::size_t>(i)] * b[static_cast<std::size_t>(j - i)];
+                product[static_cast<std::size_t>(j)] +=
+                    binomial(j, i) * a[static_cast<std::size_t>(i)] * b[static_cast<std::size_t>(j - i)];
             }
         }
         return product;
     };
     std::vector<long double> base(static_cast<std::size_t>(k) + 1), power(static_cast<std::size_t>(k) + 1, 0.0L);
-    for (int j = 0; j <= k; ++j) base[static_cast<std::size_t>(j)] = j == z ? 0.0L : std::pow(1.0L / n, static_cast<long double>(j));
+    for (int j = 0; j <= k; ++j)
+        base[static_cast<std::size_t>(j)] = j == z ? 0.0L : std::pow(1.0L / n, static_cast<long double>(j));
     power[0] = 1.0L;
     for (int e = n; e > 0; e >>= 1) {
         if ((e & 1) != 0) power = multiply(power, base);
@@ -148,8 +151,8 @@ long double exact_hit_probability(int n, int k, int z) {
 
 TEST(exact_hit_probability, gives_the_known_values) {
     EXPECT_NEAR(static_cast<double>(exact_hit_probability(6, 6, 2)), 0.78125, 1e-15);
-    EXPECT_NEAR(static_cast<double>(exact_hit_probability(2, 2, 1)), 0.5, 1e-15);    // 01 or 10
-    EXPECT_NEAR(static_cast<double>(exact_hit_probability(2, 3, 3)), 0.25, 1e-15);   // 000 or 111
+    EXPECT_NEAR(static_cast<double>(exact_hit_probability(2, 2, 1)), 0.5, 1e-15);   // 01 or 10
+    EXPECT_NEAR(static_cast<double>(exact_hit_probability(2, 3, 3)), 0.25, 1e-15);  // 000 or 111
     EXPECT_NEAR(static_cast<double>(exact_hit_probability(3, 2, 2)), 1.0 / 3, 1e-15);
 }
 

@@ -190,7 +190,7 @@ TEST(executable, ends_normally_when_its_output_is_closed_or_unread) {
 
 // A program on a pseudo-terminal, read with a deadline.
 class terminal_session {
-public:
+  public:
     terminal_session() {
         child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         if (child_ == 0) {
@@ -210,7 +210,8 @@ public:
     bool wait_for_ending(const std::string& text, std::chrono::milliseconds deadline) {
         const auto until = std::chrono::steady_clock::now() + deadline;
         while (!ends_with(screen_, text)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{master_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -233,7 +234,7 @@ public:
     }
     const std::string& screen() const { return screen_; }
 
-private:
+  private:
     static bool ends_with(const std::string& s, const std::string& end) {
         return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
     }

@@ -183,14 +183,12 @@ TEST(count_hits_reference, answers_the_edge_cases) {
         std::int32_t n, k, z, trial_count, hits;
     };
     const hits_case cases[] = {
-        {6, 6, 2, 3, 3},          // the known trials from seed 1 are all hits
-        {6, 6, 2, -5, 0},         // no trial runs
-        {6, 0, 0, 10, 0},         // an empty draw has no run
-        {0, 4, 4, 10, 10},        // every draw is four zeros
-        {0, 4, 3, 10, 0},
-        {-1, 4, 4, 10, 0},        // the sentinel 0 equals every draw
-        {1, 1, 1, 10, 10},
-        {INT32_MAX, 3, 1, 10, 10},
+        {6, 6, 2, 3, 3},                       // the known trials from seed 1 are all hits
+        {6, 6, 2, -5, 0},                      // no trial runs
+        {6, 0, 0, 10, 0},                      // an empty draw has no run
+        {0, 4, 4, 10, 10},                     // every draw is four zeros
+        {0, 4, 3, 10, 0},  {-1, 4, 4, 10, 0},  // the sentinel 0 equals every draw
+        {1, 1, 1, 10, 10}, {INT32_MAX, 3, 1, 10, 10},
     };
     for (const auto& c : cases) {
         std::uint64_t state = 0;

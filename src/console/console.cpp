@@ -33,9 +33,12 @@ bool is_blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Value of c as a digit of base (8, 10 or 16), or -1 when it is not one.
 int digit_value(int c, std::uint32_t base) {
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
     return d >= 0 && static_cast<std::uint32_t>(d) < base ? d : -1;
 }
 

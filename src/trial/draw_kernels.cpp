@@ -31,8 +31,8 @@ constexpr std::array<random_step, draw_lanes> lane_steps = make_lane_steps();
 constexpr random_step lanes_step = random_steps(draw_lanes);
 
 // The one source of every build of fill_draws; see the head of the header.
-FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remainder_by_multiply& r,
-                                               std::uint32_t* out, std::size_t count) {
+FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
+                                               std::size_t count) {
     std::uint64_t lanes[draw_lanes];
     for (std::size_t j = 0; j < draw_lanes; ++j) lanes[j] = lane_steps[j].multiplier * state + lane_steps[j].increment;
     const std::uint64_t multiplier = r.multiplier;
@@ -60,15 +60,15 @@ FREQUENZA_INLINE std::size_t count_equal_body(const std::uint32_t* values, std::
 
 // One build of the kernels: the bodies above compiled with the given target
 // attribute (none for the portable build), gathered in name_kernels.
-#define FREQUENZA_DRAW_KERNELS(name, target_attribute)                                                     \
+#define FREQUENZA_DRAW_KERNELS(name, target_attribute)                                                    \
     target_attribute std::uint64_t fill_draws_##name(std::uint64_t state, const remainder_by_multiply& r, \
-                                                     std::uint32_t* out, std::size_t count) {              \
-        return fill_draws_body(state, r, out, count);                                                      \
-    }                                                                                                      \
-    target_attribute std::size_t count_equal_##name(const std::uint32_t* values, std::size_t count,        \
-                                                    std::uint32_t value) {                                 \
-        return count_equal_body(values, count, value);                                                     \
-    }                                                                                                      \
+                                                     std::uint32_t* out, std::size_t count) {             \
+        return fill_draws_body(state, r, out, count);                                                     \
+    }                                                                                                     \
+    target_attribute std::size_t count_equal_##name(const std::uint32_t* values, std::size_t count,       \
+                                                    std::uint32_t value) {                                \
+        return count_equal_body(values, count, value);                                                    \
+    }                                                                                                     \
     constexpr draw_kernels name##_kernels{#name, fill_draws_##name, count_equal_##name};
 
 FREQUENZA_DRAW_KERNELS(portable, )

@@ -23,9 +23,9 @@ constexpr std::uint64_t tally_bytes_per_draw = 4;
 constexpr std::int32_t radix_sort_min_k = 64;
 constexpr std::int32_t radix_sort_max_k = 1 << 22;
 
-constexpr std::size_t stream_capacity = 4096;  // draws buffered at most
-constexpr std::size_t stream_min_fill = 256;   // draws generated at least per refill
-constexpr std::size_t first_block = 64;        // draws before the first check for an early end
+constexpr std::size_t stream_capacity = 4096;                // draws buffered at most
+constexpr std::size_t stream_min_fill = 256;                 // draws generated at least per refill
+constexpr std::size_t first_block = 64;                      // draws before the first check for an early end
 constexpr std::size_t contiguous_max = stream_capacity / 2;  // draws a trial may take contiguously
 
 // Draws generated ahead in blocks, consumed in order, skippable by jumps.
@@ -342,8 +342,8 @@ bool has_run_of_sorted(const std::int32_t* sorted, std::int32_t k, std::int32_t 
 // More values than a table may hold: each draw is copied to the draw buffer,
 // sorted (radix sort through a scratch buffer of k slots when 64 <= k <= 2^22,
 // std::sort in place otherwise) and scanned for a run of exactly z.
-std::int32_t sort_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
-                         std::int32_t trial_count, std::int32_t* draw_buffer) {
+std::int32_t sort_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z, std::int32_t trial_count,
+                         std::int32_t* draw_buffer) {
     const unsigned bits = ceil_log2(m);  // every draw is below 2^bits
     std::unique_ptr<std::int32_t[]> scratch;
     if (k >= radix_sort_min_k && k <= radix_sort_max_k) {

@@ -6,9 +6,7 @@
 
 namespace frequenza {
 
-std::int32_t sentinel_for(std::int32_t n) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
-}
+std::int32_t sentinel_for(std::int32_t n) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u); }
 
 void draw_values(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t* buffer) {
     for (std::int32_t slot = 0; slot < k; ++slot) {

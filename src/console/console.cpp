@@ -59,11 +59,13 @@ bool start_read(console_input& in) {
     return true;
 }
 
+// Buffers data[0..size), flushing whenever the buffer is full, and once more
+// at the end when the output is unit buffered.
 void append(console_output& out, const char* data, std::size_t size) {
     while (size > 0) {
         if (out.used == out.buffer.size()) flush_output(out);
-        std::size_t room = out.buffer.size() - out.used;
-        std::size_t part = size < room ? size : room;
+        const std::size_t room = out.buffer.size() - out.used;
+        const std::size_t part = size < room ? size : room;
         std::memcpy(out.buffer.data() + out.used, data, part);
         out.used += part;
         data += part;

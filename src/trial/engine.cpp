@@ -117,13 +117,12 @@ unsigned packed_field_bits(std::int32_t k) {
     return bits;
 }
 
-// The bytes of one count that holds k.
-std::uint64_t count_bytes_for(std::int32_t k) { return k <= UINT8_MAX ? 1 : k <= UINT16_MAX ? 2 : 4; }
-
 // The block after `block` draws: twice as long, at most a full stream buffer.
 std::size_t next_block(std::size_t block) { return std::min(block * 2, stream_capacity); }
 
-// Hits when every draw is 0 (N = 0 or |N| = 1) or no trial can hit.
+// Hits when the outcome needs no draw: every draw is 0 (N = 0 or |N| = 1) or
+// there is one draw (K = 1), so a trial hits exactly when z = k; or no trial
+// can hit (K <= 0, Z <= 0, Z > K, N = -1).
 std::int32_t known_hits(std::int32_t n, std::int32_t k, std::int32_t z, std::int32_t trial_count) {
     const bool can_hit = k > 0 && z > 0 && z <= k && n != -1;
     return can_hit && z == k ? trial_count : 0;
@@ -213,7 +212,7 @@ template <class Count>
 std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                           std::int32_t trial_count) {
     std::vector<Count> tallies(m, 0);
-    const auto at_z = static_cast<std::uint32_t>(z);
+    const auto at_z = static_cast<Count>(z);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         auto remaining = static_cast<std::uint64_t>(k);
@@ -224,8 +223,7 @@ std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, 
             for (std::size_t i = 0; i < count; ++i) ++tallies[draws[i]];
             remaining -= count;
             if (remaining == 0 || count >= m) {
-                const auto z_count = static_cast<Count>(at_z);
-                const std::uint32_t exact = count_tallies_within<Count>(tallies.data(), m, z_count, 0);
+                const std::uint32_t exact = count_tallies_within<Count>(tallies.data(), m, at_z, 0);
                 if (exact > remaining) {
                     ++hits;
                     break;
@@ -233,7 +231,7 @@ std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, 
                 if (remaining == 0) break;
                 // Values within z - reach .. z can still end at z.
                 const auto reach = static_cast<Count>(std::min<std::uint64_t>(remaining, at_z));
-                if (count_tallies_within<Count>(tallies.data(), m, static_cast<Count>(z_count - reach), reach) == 0) {
+                if (count_tallies_within<Count>(tallies.data(), m, static_cast<Count>(at_z - reach), reach) == 0) {
                     break;
                 }
             }
@@ -291,7 +289,7 @@ std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int3
 
 // Returns trials(Count{}) for the narrowest unsigned Count of 8, 16 or 32 bits that holds k.
 template <class Trials>
-std::int32_t with_count_type_for(std::int32_t k, Trials trials) {
+auto with_count_type_for(std::int32_t k, Trials trials) {
     if (k <= UINT8_MAX) return trials(std::uint8_t{});
     if (k <= UINT16_MAX) return trials(std::uint16_t{});
     return trials(std::uint32_t{});
@@ -374,7 +372,8 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
     // Scanning and clearing a table costs about a step per 16 bytes of it, and
     // the scan stalls on the counters just stored; walking the draws costs
     // about three steps a draw.
-    if (m * count_bytes_for(k) <= tally_bytes_per_draw * static_cast<std::uint64_t>(k)) return trial_strategy::tally;
+    const std::uint64_t count_bytes = with_count_type_for(k, [](auto count) { return sizeof count; });
+    if (m * count_bytes <= tally_bytes_per_draw * static_cast<std::uint64_t>(k)) return trial_strategy::tally;
     return trial_strategy::sparse_tally;
 }
 

@@ -1,0 +1,45 @@
+// Few values, long draws: blocks of draws counted value by value with the
+// vector kernel, and each trial ended as soon as its outcome is decided.
+#include "trial/trial_strategies.hpp"
+
+
+namespace frequenza {
+
+// Few values (m <= 16), long draws: each block of draws is counted value by
+// value with the vector kernel, and the trial ends once decided: a hit when
+// more values stand at z than draws remain, a miss when no value can still
+// end at z.
+std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                              std::int32_t trial_count) {
+    const auto wanted = static_cast<std::uint64_t>(z);
+    std::int32_t hits = 0;
+    for (std::int32_t trial = 0; trial < trial_count; ++trial) {
+        std::uint64_t counts[histogram_value_limit] = {};
+        auto remaining = static_cast<std::uint64_t>(k);
+        std::size_t block = first_block;
+        for (;;) {
+            std::size_t count = 0;
+            const std::uint32_t* draws = take_draws(stream, std::min<std::uint64_t>(remaining, block), count);
+            for (std::uint32_t value = 0; value < m; ++value) {
+                counts[value] += stream.kernels->count_equal(draws, count, value);
+            }
+            remaining -= count;
+            std::uint64_t exact = 0;
+            std::uint64_t still_possible = 0;
+            for (std::uint32_t value = 0; value < m; ++value) {
+                exact += counts[value] == wanted ? 1u : 0u;
+                still_possible += counts[value] <= wanted && counts[value] + remaining >= wanted ? 1u : 0u;
+            }
+            if (exact > remaining) {
+                ++hits;
+                break;
+            }
+            if (still_possible == 0) break;
+            block = next_block(block);
+        }
+        skip_draws(stream, remaining);
+    }
+    return hits;
+}
+
+}  // namespace frequenza

@@ -1,0 +1,128 @@
+// A count per value: one increment per draw, then either a scan of the table
+// (tally: the table is small next to K) or a walk of the draws that tests and
+// resets (sparse tally: the table is large next to K).
+#include "trial/trial_strategies.hpp"
+
+#include <limits>
+#include <vector>
+
+namespace frequenza {
+
+namespace {
+
+// How many tallies[0..m) lie within lowest .. lowest + reach (mod the range of
+// Count). Sums run in chunks whose count fits in Count, so that the
+// compare-and-add loop vectorises at the width of Count.
+template <class Count>
+std::uint32_t count_tallies_within(const Count* tallies, std::uint32_t m, Count lowest, Count reach) {
+    constexpr std::uint32_t chunk = std::numeric_limits<Count>::max() < 65535u ? 255u : 65535u;
+    std::uint32_t total = 0;
+    for (std::uint32_t base = 0; base < m; base += chunk) {
+        const std::uint32_t end = m - base < chunk ? m : base + chunk;
+        Count within = 0;
+        for (std::uint32_t value = base; value < end; ++value) {
+            within = static_cast<Count>(within + (static_cast<Count>(tallies[value] - lowest) <= reach ? 1 : 0));
+        }
+        total += within;
+    }
+    return total;
+}
+
+// A table that is small next to k: counting is one increment per draw, and
+// the table is scanned after the last draw, or after a block of at least m
+// draws, where an early end is looked for. Count: an unsigned type that holds k.
+template <class Count>
+std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                          std::int32_t trial_count) {
+    std::vector<Count> tallies(m, 0);
+    const auto at_z = static_cast<Count>(z);
+    std::int32_t hits = 0;
+    for (std::int32_t trial = 0; trial < trial_count; ++trial) {
+        auto remaining = static_cast<std::uint64_t>(k);
+        std::size_t block = first_block;
+        for (;;) {
+            std::size_t count = 0;
+            const std::uint32_t* draws = take_draws(stream, std::min<std::uint64_t>(remaining, block), count);
+            for (std::size_t i = 0; i < count; ++i) ++tallies[draws[i]];
+            remaining -= count;
+            if (remaining == 0 || count >= m) {
+                const std::uint32_t exact = count_tallies_within<Count>(tallies.data(), m, at_z, 0);
+                if (exact > remaining) {
+                    ++hits;
+                    break;
+                }
+                if (remaining == 0) break;
+                // Values within z - reach .. z can still end at z.
+                const auto reach = static_cast<Count>(std::min<std::uint64_t>(remaining, at_z));
+                if (count_tallies_within<Count>(tallies.data(), m, static_cast<Count>(at_z - reach), reach) == 0) {
+                    break;
+                }
+            }
+            block = next_block(block);
+        }
+        skip_draws(stream, remaining);
+        std::fill(tallies.begin(), tallies.end(), Count{0});
+    }
+    return hits;
+}
+
+// Counts draws[0..k) in tallies, then walks them once more: the first time
+// a value comes up its tally is final and is compared with z, and it is reset
+// to 0, which no later occurrence of the value can take for z >= 1. True when
+// some value came up exactly z times; leaves every tally 0.
+template <class Count, class Draw>
+bool tally_and_reset(Count* tallies, const Draw* draws, std::size_t k, Count z) {
+    // Unrolled: with a few dozen draws a trial, the loop's own steps weigh.
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < k; ++i) ++tallies[static_cast<std::uint32_t>(draws[i])];
+    bool hit = false;
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < k; ++i) {
+        Count& tally = tallies[static_cast<std::uint32_t>(draws[i])];
+        hit |= tally == z;
+        tally = 0;
+    }
+    return hit;
+}
+
+// A table that is large next to k: each trial's draws are counted and walked
+// (tally_and_reset), so nothing costs in proportion to m, and every read of a
+// tally reads a counter stored whole: no wide read waits on narrow stores.
+// Short draws are read where the stream holds them, long ones are copied to
+// the draw buffer.
+template <class Count>
+std::int32_t walked_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                                 std::int32_t trial_count, std::int32_t* draw_buffer) {
+    std::vector<Count> tallies(m, 0);
+    const auto at_z = static_cast<Count>(z);
+    const auto draws = static_cast<std::size_t>(k);
+    std::int32_t hits = 0;
+    for (std::int32_t trial = 0; trial < trial_count; ++trial) {
+        bool hit = false;
+        if (draws <= contiguous_max) {
+            hit = tally_and_reset(tallies.data(), take_draws_contiguous(stream, draws), draws, at_z);
+        } else {
+            draw_trial(stream, k, draw_buffer);
+            hit = tally_and_reset(tallies.data(), draw_buffer, draws, at_z);
+        }
+        hits += hit ? 1 : 0;
+    }
+    return hits;
+}
+
+}  // namespace
+
+std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                          std::int32_t trial_count) {
+    return with_count_type_for(
+        k, [&](auto count) { return scanned_tally_trials<decltype(count)>(stream, m, k, z, trial_count); });
+}
+
+std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                                 std::int32_t trial_count, std::int32_t* draw_buffer) {
+    return with_count_type_for(k, [&](auto count) {
+        return walked_tally_trials<decltype(count)>(stream, m, k, z, trial_count, draw_buffer);
+    });
+}
+
+}  // namespace frequenza

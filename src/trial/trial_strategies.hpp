@@ -1,0 +1,54 @@
+// The engine's ways of running trials, one family per file; engine.cpp
+// chooses one per (N, K, Z) and calls it. Each takes the draws mod m from a
+// draw_stream (m = |N|, 2 <= m <= 2^31), runs trial_count >= 1 trials of k
+// draws and returns how many had some value drawn exactly z times, for
+// 1 <= z <= k. Each consumes exactly k * trial_count draws of the stream, by
+// taking or skipping them, so the generator ends where the reference loop
+// ends.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "trial/draw_stream.hpp"
+
+namespace frequenza {
+
+// packed_trials.cpp: m * packed_field_bits(k) <= 64 and k <= 63.
+std::int32_t packed_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                           std::int32_t trial_count);
+
+// Bits of a packed counter that holds k: the bit width of k, at least 2.
+unsigned packed_field_bits(std::int32_t k);
+
+// histogram_trials.cpp: m <= histogram_value_limit.
+constexpr std::uint32_t histogram_value_limit = 16;
+std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                              std::int32_t trial_count);
+
+// tally_trials.cpp: a count table of m entries (m <= 2^20), scanned, or walked
+// through the draws, which then may pass through draw_buffer (k + 1 slots).
+std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                          std::int32_t trial_count);
+std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                                 std::int32_t trial_count, std::int32_t* draw_buffer);
+
+// sort_trials.cpp: any m; the draws are sorted in draw_buffer (k + 1 slots).
+std::int32_t sort_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                         std::int32_t trial_count, std::int32_t* draw_buffer);
+
+// Returns trials(Count{}) for the narrowest unsigned Count of 8, 16 or 32 bits that holds k.
+template <class Trials>
+auto with_count_type_for(std::int32_t k, Trials trials) {
+    if (k <= UINT8_MAX) return trials(std::uint8_t{});
+    if (k <= UINT16_MAX) return trials(std::uint16_t{});
+    return trials(std::uint32_t{});
+}
+
+// Long trials look for an early end after blocks of draws: the first block
+// holds first_block draws, each next one twice as many, up to a full stream buffer.
+constexpr std::size_t first_block = 64;
+inline std::size_t next_block(std::size_t block) { return std::min(block * 2, stream_capacity); }
+
+}  // namespace frequenza

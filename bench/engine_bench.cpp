@@ -1,11 +1,19 @@
 // The reference trial loop and the tuned engine side by side, on the same
-// cases from the same seed, in one run. Before any timing, both are run on
-// every case and must give the same hit count and final generator state.
+// cases from the same seed, in one run, beside the floor: the draw kernels
+// filling a buffer and nothing else, the least any strategy can cost a draw.
+// Before any timing, both engines are run on every case and must give the
+// same hit count and final generator state.
 //
-//   ./build/bench/engine_bench --benchmark_counters_tabular=true
+// After the usual report, a summary gives per case the nanoseconds per draw
+// of both engines (medians when repetitions are asked for), the tuned
+// engine's multiple of the floor and its speed-up over the reference:
+//
+//   ./build/bench/engine_bench --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,14 +36,19 @@ const bench_case cases[] = {
     {"birthday", 365, 23, 2, 10'000},
     {"dice", 6, 6, 2, 10'000},
     {"wide", 1000, 1000, 3, 200},
-    {"huge_n", 1'000'000'000, 10'000, 2, 20},
+    {"histogram_16", 16, 1000, 60, 200},
     {"long_draw", 3, 1'000'000, 333'333, 1},
+    {"sparse", 100'000, 1000, 2, 200},
+    {"huge_n", 1'000'000'000, 10'000, 2, 20},
+    {"n_min", INT32_MIN, 1000, 2, 200},
+    {"huge_n_huge_k", 1'000'000'000, 5'000'000, 2, 1},
     {"settled_early", 2, 1'000'000, 2, 1},
+    {"birthday_100_3", 365, 100, 3, 2'000},
+    {"million_million", 1'000'000, 1'000'000, 2, 1},
+    {"n_max_100000_3", INT32_MAX, 100'000, 3, 2},
+    {"past_radix", 1'000'000'000, (1 << 22) + 1, 2, 1},
     {"k_1", 6, 1, 1, 100'000},
     {"n_1", 1, 100, 100, 1'000},
-    {"n_min", INT32_MIN, 1000, 2, 200},
-    {"sparse_tally", 100'000, 1000, 2, 200},
-    {"histogram_16", 16, 1000, 60, 200},
 };
 
 using engine_fn = std::int32_t (*)(std::uint64_t&, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
@@ -53,6 +66,11 @@ run_outcome run_engine(engine_fn engine, const bench_case& c, std::vector<std::i
     return {hits, state};
 }
 
+// Counters per draw, as seconds per draw (the summary reads "draw").
+void count_draws(benchmark::State& state, double draws) {
+    state.counters["draw"] = benchmark::Counter(draws, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void run_case(benchmark::State& state, engine_fn engine, const bench_case& c) {
     std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
     buffer.back() = sentinel_for(c.n);
@@ -62,9 +80,23 @@ void run_case(benchmark::State& state, engine_fn engine, const bench_case& c) {
     }
     const double trials = static_cast<double>(state.iterations()) * c.trials;
     state.counters["trial"] = benchmark::Counter(trials, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["draw"] =
-        benchmark::Counter(trials * c.k, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    count_draws(state, trials * c.k);
     state.SetLabel(trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)));
+}
+
+// The floor: the fastest kernels filling a buffer of draws, and nothing else.
+void run_floor(benchmark::State& state) {
+    constexpr std::size_t block = 4096;
+    alignas(64) static std::uint32_t values[block];
+    const remainder_by_multiply remainder = make_remainder_by_multiply(365);
+    const draw_kernels& kernels = best_draw_kernels();
+    std::uint64_t random_state = 1;
+    for (auto _ : state) {
+        random_state = kernels.fill_draws(random_state, remainder, values, block);
+        benchmark::DoNotOptimize(values);
+    }
+    count_draws(state, static_cast<double>(state.iterations()) * block);
+    state.SetLabel(kernels.name);
 }
 
 bool engines_agree() {
@@ -82,19 +114,52 @@ bool engines_agree() {
     return agree;
 }
 
+// The console report, then the summary table of seconds per draw.
+class summary_reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            const auto draw = run.counters.find("draw");
+            if (draw != run.counters.end()) seconds_per_draw_[run.run_name.function_name] = draw->second.value;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double floor = seconds_per_draw_["floor"];
+        std::printf("\nfloor (%s kernels): %.3f ns per draw\n\n", best_draw_kernels().name, floor * 1e9);
+        std::printf("%-16s %-13s %14s %14s %10s %10s\n", "case", "strategy", "reference ns", "tuned ns",
+                    "x floor", "faster");
+        for (const bench_case& c : cases) {
+            const double reference = seconds_per_draw_[std::string(c.name) + "/reference"];
+            const double tuned = seconds_per_draw_[std::string(c.name) + "/tuned"];
+            if (reference == 0 || tuned == 0) continue;  // filtered out
+            std::printf("%-16s %-13s %14.3f %14.3f %10.2f %10.1f\n", c.name,
+                        trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)), reference * 1e9, tuned * 1e9,
+                        tuned / floor, reference / tuned);
+        }
+    }
+
+  private:
+    std::map<std::string, double> seconds_per_draw_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!engines_agree()) return 1;
-    std::printf("draw kernels: %s\n", best_draw_kernels().name);
+    benchmark::RegisterBenchmark("floor", run_floor)->Unit(benchmark::kMicrosecond);
     for (const bench_case& c : cases) {
         benchmark::RegisterBenchmark((std::string(c.name) + "/reference").c_str(), run_case, count_hits_reference, c)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string(c.name) + "/tuned").c_str(), run_case, count_hits, c)
             ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RunSpecifiedBenchmarks();
+    summary_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "memory_streams.hpp"
 
@@ -227,6 +229,109 @@ TEST_F(console_fixture, a_refused_write_silences_later_writes) {
     write_text(out, "also lost");
     end_line(out);
     EXPECT_EQ(sink.data, "");
+}
+
+// The numbers read one after another until a read fails, from bytes handed
+// out `chunk` at a time under the given text rules.
+std::vector<std::int32_t> numbers_read(const std::string& bytes, line_ends rules, std::size_t chunk) {
+    memory_source source;
+    source.data = bytes;
+    source.chunk = chunk;
+    console_input in = make_console_input(source.as_source(), nullptr, rules);
+    std::vector<std::int32_t> numbers;
+    for (std::int32_t value = 0; read_number_if_valid(in, value), !in.input_failed;) numbers.push_back(value);
+    return numbers;
+}
+
+TEST(text_rules, crlf_input_drops_every_cr_and_ends_at_0x1a) {
+    struct input_case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::int32_t> crlf;  // the numbers read with CR LF rules
+        std::vector<std::int32_t> lf;    // and with LF rules
+    };
+    const input_case cases[] = {
+        {"CR LF line ends", "1\r\n2\r\n", {1, 2}, {1, 2}},
+        {"a CR inside a number", "1\r00\r\n-\r5\r\n", {100, -5}, {1, 0}},
+        {"CRs only between two digits", "4\r\r\r2\n", {42}, {4, 2}},
+        {"a CR inside a base prefix", "0\rx\r1f\n", {31}, {0}},
+        {"0x1A at the start ends the input", "\x1a" "5\n", {}, {}},
+        {"0x1A right after a number", "7\x1a" "8\n", {7}, {7}},
+        {"0x1A after CRs and blanks", "3 \r\n\r\x1a" "4", {3}, {3}},
+        {"a lone CR is no line end but is dropped", "6\r", {6}, {6}},
+    };
+    for (const input_case& c : cases) {
+        for (std::size_t chunk : {1, 2, 3, 1 << 20}) {
+            SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(chunk));
+            EXPECT_EQ(numbers_read(c.bytes, line_ends::crlf, chunk), c.crlf);
+            EXPECT_EQ(numbers_read(c.bytes, line_ends::lf, chunk), c.lf);
+        }
+    }
+}
+
+TEST(text_rules, crlf_input_reads_nothing_more_after_0x1a) {
+    memory_source source;
+    source.data = "12\x1a" "34\n";
+    source.chunk = 1;
+    console_input in = make_console_input(source.as_source(), nullptr, line_ends::crlf);
+    std::int32_t value = 0;
+    read_number_if_valid(in, value);
+    char closing = '?';
+    read_char(in, closing);
+    EXPECT_EQ(value, 12);
+    EXPECT_EQ(closing, '?');
+    EXPECT_TRUE(in.input_failed);
+    EXPECT_EQ(source.position, 3u) << "the bytes after 0x1A stay in the source";
+}
+
+TEST(text_rules, crlf_read_char_never_takes_a_cr) {
+    memory_source source;
+    source.data = "\r\n\r\r\n\rq\r\n";
+    console_input in = make_console_input(source.as_source(), nullptr, line_ends::crlf);
+    char closing = '?';
+    read_char(in, closing);
+    EXPECT_EQ(closing, 'q');
+    EXPECT_EQ(unconsumed(in), "\n");
+}
+
+TEST(text_rules, crlf_output_writes_each_line_feed_as_cr_lf) {
+    struct output_case {
+        std::string text;
+        const char* crlf;
+    };
+    const output_case cases[] = {
+        {"", ""},
+        {"no line end", "no line end"},
+        {"\n", "\r\n"},
+        {"a\nb\n\n", "a\r\nb\r\n\r\n"},
+        {"\n\n Sto calcolando....... \n\n\n", "\r\n\r\n Sto calcolando....... \r\n\r\n\r\n"},
+        {"a CR stays\r as it is", "a CR stays\r as it is"},
+    };
+    for (const output_case& c : cases) {
+        for (bool unit_buffered : {false, true}) {
+            SCOPED_TRACE(c.text);
+            memory_sink crlf_sink, lf_sink;
+            console_output crlf = make_console_output(crlf_sink.as_sink(), unit_buffered, line_ends::crlf);
+            console_output lf = make_console_output(lf_sink.as_sink(), unit_buffered, line_ends::lf);
+            write_text(crlf, c.text.c_str());
+            write_text(lf, c.text.c_str());
+            flush_output(crlf);
+            flush_output(lf);
+            EXPECT_EQ(crlf_sink.data, c.crlf);
+            EXPECT_EQ(lf_sink.data, c.text);
+        }
+    }
+}
+
+TEST(text_rules, crlf_output_ends_lines_and_fills_the_buffer_exactly) {
+    memory_sink sink;
+    console_output out = make_console_output(sink.as_sink(), false, line_ends::crlf);
+    std::string text(console_buffer_size - 1, 'x');  // the CR fills the buffer, the LF starts the next
+    text += '\n';
+    write_text(out, text.c_str());
+    write_int(out, -7);
+    end_line(out);
+    EXPECT_EQ(sink.data, std::string(console_buffer_size - 1, 'x') + "\r\n-7\r\n");
 }
 
 TEST(format_int, writes_decimal_with_sign_only_when_negative) {

@@ -17,7 +17,7 @@ const std::string banner =
     "in un insieme di N elementi, estraendone K con rimessa,\n"
     "se ne ottengano esattamente Z uguali.\n"
     "\n\n"
-    "frequenza 1.0: stima per simulazione, con un generatore pseudo-casuale proprio\n"
+    "frequenza " FREQUENZA_VERSION ": stima per simulazione, con un generatore pseudo-casuale proprio\n"
     "inizializzato dall'orologio di sistema.\n"
     "\n\n";
 const std::string prompts =
@@ -47,14 +47,14 @@ struct run_result {
 };
 
 run_result run(const std::string& input, clock_seconds_fn clock = clock_at_one, bool terminal = false,
-               std::size_t chunk = 1 << 20) {
+               std::size_t chunk = 1 << 20, line_ends rules = line_ends::lf) {
     memory_sink out_sink, err_sink;
     memory_source source;
     source.data = input;
     source.chunk = chunk;
     source.watched = &out_sink;
-    console_output out = make_console_output(out_sink.as_sink(), terminal);
-    console_input in = make_console_input(source.as_source(), &out);
+    console_output out = make_console_output(out_sink.as_sink(), terminal, rules);
+    console_input in = make_console_input(source.as_source(), &out, rules);
     const int status = run_dialogue(in, out, err_sink.as_sink(), clock);
     return {status, out_sink.data, err_sink.data, source.seen_at_each_wait};
 }
@@ -157,6 +157,53 @@ TEST(dialogue, a_buffer_that_cannot_be_had_ends_with_status_3_and_loses_buffered
         EXPECT_EQ(r.status, exit_allocation_failed);
         EXPECT_EQ(r.error, "\r\nAbnormal program termination\r\n");
         EXPECT_EQ(r.output, c.output);
+    }
+}
+
+// The // text with every line feed written as CR LF.
+std::string with_crlf(const std::string& text) {
+    std::string converted;
+    for (char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return converted;
+}
+
+TEST(dialogue, with_crlf_line_ends_gives_the_same_dialogue_with_cr_lf) {
+    struct crlf_case {
+        const char* what;
+        std::string input;
+        int status;
+        std::string lf_output;
+    };
+    const crlf_case cases[] = {
+        {"CR LF answers", "1000\r\n6\r\n6\r\n2\r\nx\r\n", exit_completed,
+         banner + prompts + progress + result_line("6", "6", "2", "802", "1000", "0.802") + closing},
+        {"a CR inside the number of trials", "10\r00\r\n6\r\n6\r\n2\r\nx\r\n", exit_completed,
+         banner + prompts + progress + result_line("6", "6", "2", "802", "1000", "0.802") + closing},
+        {"0x1A at the prompt for K", "100\r\n6\r\n\x1a" "6\r\n2\r\n", exit_completed,
+         banner + prompts + progress + result_line("6", "0", "0", "0", "100", "0") + closing},
+        {"a refused buffer", "10\r\n6\r\n-1\r\n2\r\n", exit_allocation_failed, banner + prompts},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk : {1, 1 << 20}) {
+            SCOPED_TRACE(c.what);
+            const run_result r = run(c.input, clock_at_one, false, chunk, line_ends::crlf);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.output, with_crlf(c.lf_output));
+            EXPECT_EQ(r.error, c.status == exit_completed ? "" : "\r\nAbnormal program termination\r\n");
+        }
+    }
+}
+
+TEST(dialogue, where_sizes_have_32_bits_a_k_beyond_the_address_space_is_refused) {
+    if (sizeof(std::size_t) > 4) GTEST_SKIP() << "sizes have " << 8 * sizeof(std::size_t) << " bits here";
+    // 2^29 + 1 slots are 2 GiB + 4 bytes; 2^30 slots are 2^32 bytes, which a
+    // 32-bit size would wrap to 0; 2^31 slots overflow the slot count itself.
+    for (const char* k : {"536870912", "1073741823", "2147483647"}) {
+        SCOPED_TRACE(k);
+        const run_result r = run(std::string("10\n6\n") + k + "\n2\n");
+        EXPECT_EQ(r.status, exit_allocation_failed);
+        EXPECT_EQ(r.error, "\r\nAbnormal program termination\r\n");
+        EXPECT_EQ(r.output, banner + prompts);
     }
 }
 

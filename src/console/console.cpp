@@ -9,13 +9,37 @@ namespace {
 
 constexpr int end_of_input = -1;
 
+constexpr char carriage_return = '\r';
+constexpr char end_of_file_mark = '\x1A';
+
+// Fills in.buffer from the source with the bytes the parse sees; returns how
+// many, 0 at the end of the input. With CR LF rules every CR is dropped, a
+// read that held only CRs is followed by another, and a 0x1A keeps the bytes
+// before it and ends the input.
+std::size_t read_source(console_input& in) {
+    for (;;) {
+        const std::size_t got = in.source.read(in.source.context, in.buffer.data(), in.buffer.size());
+        if (got == 0 || in.text_rules == line_ends::lf) return got;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < got; ++i) {
+            const char c = in.buffer[i];
+            if (c == end_of_file_mark) {
+                in.at_end = true;
+                return kept;
+            }
+            if (c != carriage_return) in.buffer[kept++] = c;
+        }
+        if (kept > 0) return kept;
+    }
+}
+
 // The next byte (0..255) without consuming it, or end_of_input; refills the
 // buffer from the source when it is empty.
 int peek_byte(console_input& in) {
     if (in.next == in.end) {
         if (in.at_end) return end_of_input;
         in.next = 0;
-        in.end = in.source.read(in.source.context, in.buffer.data(), in.buffer.size());
+        in.end = read_source(in);
         if (in.end == 0) {
             in.at_end = true;
             return end_of_input;
@@ -59,9 +83,8 @@ bool start_read(console_input& in) {
     return true;
 }
 
-// Buffers data[0..size), flushing whenever the buffer is full, and once more
-// at the end when the output is unit buffered.
-void append(console_output& out, const char* data, std::size_t size) {
+// Buffers data[0..size) unchanged, flushing whenever the buffer is full.
+void append_bytes(console_output& out, const char* data, std::size_t size) {
     while (size > 0) {
         if (out.used == out.buffer.size()) flush_output(out);
         const std::size_t room = out.buffer.size() - out.used;
@@ -71,6 +94,21 @@ void append(console_output& out, const char* data, std::size_t size) {
         data += part;
         size -= part;
     }
+}
+
+// Buffers data[0..size) as text: with CR LF rules each line feed goes out as
+// CR LF. Flushes at the end when the output is unit buffered.
+void append(console_output& out, const char* data, std::size_t size) {
+    if (out.text_rules == line_ends::crlf) {
+        for (const char* line_feed; (line_feed = static_cast<const char*>(std::memchr(data, '\n', size))) != nullptr;) {
+            const auto before = static_cast<std::size_t>(line_feed - data);
+            append_bytes(out, data, before);
+            append_bytes(out, "\r\n", 2);
+            data += before + 1;
+            size -= before + 1;
+        }
+    }
+    append_bytes(out, data, size);
     if (out.unit_buffered) flush_output(out);
 }
 
@@ -78,17 +116,19 @@ void append(console_output& out, const std::string& text) { append(out, text.dat
 
 }  // namespace
 
-console_output make_console_output(byte_sink sink, bool unit_buffered) {
+console_output make_console_output(byte_sink sink, bool unit_buffered, line_ends text_rules) {
     console_output out{};
     out.sink = sink;
     out.unit_buffered = unit_buffered;
+    out.text_rules = text_rules;
     return out;
 }
 
-console_input make_console_input(byte_source source, console_output* tied_output) {
+console_input make_console_input(byte_source source, console_output* tied_output, line_ends text_rules) {
     console_input in{};
     in.source = source;
     in.tied_output = tied_output;
+    in.text_rules = text_rules;
     return in;
 }
 

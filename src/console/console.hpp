@@ -14,6 +14,12 @@
 //   too-long number never overflows a signed integer.
 // - A sink that refuses a write marks the output failed; later writes are
 //   dropped without notice.
+// - Where the platform's text line end is CR LF, both streams keep its text
+//   rules themselves, on raw bytes: every 0x0A written goes out as 0x0D 0x0A,
+//   every 0x0D read is dropped as each read of the source arrives (so a CR is
+//   dropped in the middle of a number, and a CR LF split across two reads
+//   too), and a 0x1A read ends the input there for good. The parse never sees
+//   a CR or a 0x1A. With LF line ends the bytes pass unchanged.
 #pragma once
 
 #include <array>
@@ -38,9 +44,13 @@ struct byte_sink {
 
 constexpr std::size_t console_buffer_size = 4096;
 
+// The text line end of the platform the streams belong to.
+enum class line_ends { lf, crlf };
+
 struct console_output {
     byte_sink sink;
     bool unit_buffered = false;  // flush after every write (standard output is a terminal)
+    line_ends text_rules = line_ends::lf;
     bool failed = false;         // the sink refused a write; later writes are dropped
     std::size_t used = 0;
     std::array<char, console_buffer_size> buffer{};
@@ -49,18 +59,22 @@ struct console_output {
 struct console_input {
     byte_source source;
     console_output* tied_output = nullptr;  // flushed at the start of every read
+    line_ends text_rules = line_ends::lf;
     bool input_failed = false;              // sticky: set by a failed read, never cleared
-    bool at_end = false;                    // the source has reported its end; stays so
+    bool at_end = false;                    // the input has ended (source end or 0x1A); stays so
     std::size_t next = 0;                   // first unconsumed byte in buffer
     std::size_t end = 0;                    // one past the last buffered byte
     std::array<char, console_buffer_size> buffer{};
 };
 
-// Makes an output stream on sink; unit_buffered flushes after every write.
-console_output make_console_output(byte_sink sink, bool unit_buffered);
+// Makes an output stream on sink; unit_buffered flushes after every write;
+// text_rules says how a line end goes out.
+console_output make_console_output(byte_sink sink, bool unit_buffered, line_ends text_rules = line_ends::lf);
 
-// Makes an input stream on source whose reads first flush tied_output (may be null).
-console_input make_console_input(byte_source source, console_output* tied_output);
+// Makes an input stream on source whose reads first flush tied_output (may be
+// null); text_rules says which bytes of the source the parse sees.
+console_input make_console_input(byte_source source, console_output* tied_output,
+                                 line_ends text_rules = line_ends::lf);
 
 // Parses one number starting at the next byte (sign, base prefix, digits) into
 // value, wrapping modulo 2^32; the byte that ends it stays unconsumed. A
@@ -78,7 +92,8 @@ void read_number_if_valid(console_input& in, std::int32_t& target);
 // nothing when input_failed is already set or the input ends first.
 void read_char(console_input& in, char& target);
 
-// Writes the bytes of a zero-terminated text, without the terminating zero.
+// Writes the bytes of a zero-terminated text, without the terminating zero
+// (each 0x0A as the platform's line end).
 void write_text(console_output& out, const char* text);
 
 // Writes value in decimal: '-' for negatives, no sign otherwise, -2147483648 in full.
@@ -88,7 +103,7 @@ void write_int(console_output& out, std::int32_t value);
 // exponent notation, trailing zeros dropped; zero of either sign is "0".
 void write_double(console_output& out, double value);
 
-// Writes one line end (0x0A), then flushes.
+// Writes one line end (0x0A, or 0x0D 0x0A with CR LF rules), then flushes.
 void end_line(console_output& out);
 
 // Hands everything buffered to the sink.

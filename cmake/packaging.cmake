@@ -1,0 +1,21 @@
+# Packages made by CPack from the install rules: a .deb on Linux, a .zip
+# holding bin/frequenza.exe on Windows.
+#   cmake --build build && (cd build && cpack)
+set(CPACK_PACKAGE_NAME frequenza)
+set(CPACK_PACKAGE_VENDOR "frequenza")
+set(CPACK_PACKAGE_CONTACT "frequenza developers <frequenza@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Estimates how often some value comes up exactly Z times in K draws from N")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION math)
+  find_program(FREQUENZA_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(FREQUENZA_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+endif()
+include(CPack)

@@ -1,5 +1,6 @@
-// Arbitrary (seed, N, K, Z, trial count): the tuned engine must give the
-// reference loop's hit count and leave the generator in the same state. K and
+// Arbitrary (seed, N, K, Z, trial count): every strategy of the tuned engine
+// that fits the parameters must give the reference loop's hit count and leave
+// the generator in the same state. K and
 // the trial count are bounded so that the reference stays quick; N and the
 // seed take any 32-bit value; Z is any value when its input is negative, and
 // otherwise falls near 0..K, where hits happen.
@@ -25,11 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t slots = static_cast<std::size_t>(k < 0 ? 0 : k) + 1;
     std::vector<std::int32_t> reference_buffer(slots), tuned_buffer(slots);
     reference_buffer[slots - 1] = tuned_buffer[slots - 1] = sentinel_for(n);
-    std::uint64_t reference_state = 0, tuned_state = 0;
+    std::uint64_t reference_state = 0;
     seed_random(reference_state, seed);
-    seed_random(tuned_state, seed);
     const std::int32_t expected = count_hits_reference(reference_state, n, k, z, trial_count, reference_buffer.data());
-    const std::int32_t got = count_hits(tuned_state, n, k, z, trial_count, tuned_buffer.data());
-    if (got != expected || tuned_state != reference_state || tuned_buffer[slots - 1] != sentinel_for(n)) std::abort();
+    for (trial_strategy strategy : every_trial_strategy) {
+        if (!trial_strategy_fits(strategy, n, k, z)) continue;
+        std::uint64_t tuned_state = 0;
+        seed_random(tuned_state, seed);
+        const std::int32_t got = count_hits_with(strategy, tuned_state, n, k, z, trial_count, tuned_buffer.data());
+        if (got != expected || tuned_state != reference_state || tuned_buffer[slots - 1] != sentinel_for(n))
+            std::abort();
+    }
     return 0;
 }

@@ -255,9 +255,21 @@ TEST(text_rules, crlf_input_drops_every_cr_and_ends_at_0x1a) {
         {"a CR inside a number", "1\r00\r\n-\r5\r\n", {100, -5}, {1, 0}},
         {"CRs only between two digits", "4\r\r\r2\n", {42}, {4, 2}},
         {"a CR inside a base prefix", "0\rx\r1f\n", {31}, {0}},
-        {"0x1A at the start ends the input", "\x1a" "5\n", {}, {}},
-        {"0x1A right after a number", "7\x1a" "8\n", {7}, {7}},
-        {"0x1A after CRs and blanks", "3 \r\n\r\x1a" "4", {3}, {3}},
+        {"0x1A at the start ends the input",
+         "\x1a"
+         "5\n",
+         {},
+         {}},
+        {"0x1A right after a number",
+         "7\x1a"
+         "8\n",
+         {7},
+         {7}},
+        {"0x1A after CRs and blanks",
+         "3 \r\n\r\x1a"
+         "4",
+         {3},
+         {3}},
         {"a lone CR is no line end but is dropped", "6\r", {6}, {6}},
     };
     for (const input_case& c : cases) {
@@ -271,7 +283,9 @@ TEST(text_rules, crlf_input_drops_every_cr_and_ends_at_0x1a) {
 
 TEST(text_rules, crlf_input_reads_nothing_more_after_0x1a) {
     memory_source source;
-    source.data = "12\x1a" "34\n";
+    source.data =
+        "12\x1a"
+        "34\n";
     source.chunk = 1;
     console_input in = make_console_input(source.as_source(), nullptr, line_ends::crlf);
     std::int32_t value = 0;

@@ -17,7 +17,8 @@ const std::string banner =
     "in un insieme di N elementi, estraendone K con rimessa,\n"
     "se ne ottengano esattamente Z uguali.\n"
     "\n\n"
-    "frequenza " FREQUENZA_VERSION ": stima per simulazione, con un generatore pseudo-casuale proprio\n"
+    "frequenza " FREQUENZA_VERSION
+    ": stima per simulazione, con un generatore pseudo-casuale proprio\n"
     "inizializzato dall'orologio di sistema.\n"
     "\n\n";
 const std::string prompts =
@@ -179,8 +180,10 @@ TEST(dialogue, with_crlf_line_ends_gives_the_same_dialogue_with_cr_lf) {
          banner + prompts + progress + result_line("6", "6", "2", "802", "1000", "0.802") + closing},
         {"a CR inside the number of trials", "10\r00\r\n6\r\n6\r\n2\r\nx\r\n", exit_completed,
          banner + prompts + progress + result_line("6", "6", "2", "802", "1000", "0.802") + closing},
-        {"0x1A at the prompt for K", "100\r\n6\r\n\x1a" "6\r\n2\r\n", exit_completed,
-         banner + prompts + progress + result_line("6", "0", "0", "0", "100", "0") + closing},
+        {"0x1A at the prompt for K",
+         "100\r\n6\r\n\x1a"
+         "6\r\n2\r\n",
+         exit_completed, banner + prompts + progress + result_line("6", "0", "0", "0", "100", "0") + closing},
         {"a refused buffer", "10\r\n6\r\n-1\r\n2\r\n", exit_allocation_failed, banner + prompts},
     };
     for (const auto& c : cases) {

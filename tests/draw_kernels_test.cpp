@@ -88,15 +88,23 @@ TEST(draw_kernels, every_build_draws_what_the_generator_and_the_remainder_give) 
     }
 }
 
-TEST(draw_kernels, every_build_counts_equal_values) {
+TEST(draw_kernels, every_build_counts_each_value) {
     std::vector<std::uint32_t> values(4099);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint32_t>(i % 7 == 0 ? 3 : i % 5);
     for (const draw_kernels* k : all_kernels()) {
-        for (std::uint32_t value : {0u, 1u, 3u, 4u, 9u}) {
+        for (std::uint32_t m : {1u, 4u, 5u, 16u}) {
             for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{37}, values.size()}) {
-                const auto expected = static_cast<std::size_t>(
-                    std::count(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), value));
-                EXPECT_EQ(k->count_equal(values.data(), count, value), expected) << k->name << " " << value;
+                std::uint64_t counts[16] = {};
+                counts[0] = 100;  // counts are added to
+                k->count_each(values.data(), count, m, counts);
+                for (std::uint32_t value = 0; value < 16; ++value) {
+                    const auto expected =
+                        value < m ? static_cast<std::uint64_t>(std::count(
+                                        values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), value))
+                                  : 0u;
+                    EXPECT_EQ(counts[value], expected + (value == 0 ? 100u : 0u))
+                        << k->name << ", m " << m << ", count " << count << ", value " << value;
+                }
             }
         }
     }

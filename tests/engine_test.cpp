@@ -20,28 +20,37 @@ std::ostream& operator<<(std::ostream& out, const run_case& c) {
     return out << "seed " << c.seed << ", N " << c.n << ", K " << c.k << ", Z " << c.z << ", trials " << c.trial_count;
 }
 
-// Runs both engines from the same seed, each on a buffer of its own with the
-// sentinel in slot K, and expects the same hit count, the same final state and
-// the sentinel left in place.
+// Runs the reference loop, then every strategy that fits the case, each from
+// the same seed on a buffer of its own with the sentinel in slot K, and
+// expects the same hit count, the same final state and the sentinel left in place.
 void expect_same_as_reference(const run_case& c) {
     const std::size_t slots = static_cast<std::size_t>(std::max(c.k, 0)) + 1;
     std::vector<std::int32_t> reference_buffer(slots), tuned_buffer(slots);
     reference_buffer[slots - 1] = tuned_buffer[slots - 1] = sentinel_for(c.n);
-    std::uint64_t reference_state = 0, tuned_state = 0;
+    std::uint64_t reference_state = 0;
     seed_random(reference_state, c.seed);
-    seed_random(tuned_state, c.seed);
     const std::int32_t expected =
         count_hits_reference(reference_state, c.n, c.k, c.z, c.trial_count, reference_buffer.data());
-    const std::int32_t got = count_hits(tuned_state, c.n, c.k, c.z, c.trial_count, tuned_buffer.data());
-    ASSERT_EQ(got, expected) << c << " (" << trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)) << ")";
-    ASSERT_EQ(tuned_state, reference_state) << c;
-    ASSERT_EQ(tuned_buffer[slots - 1], sentinel_for(c.n)) << c;
+    int strategies_run = 0;
+    for (trial_strategy strategy : every_trial_strategy) {
+        if (!trial_strategy_fits(strategy, c.n, c.k, c.z)) continue;
+        ++strategies_run;
+        std::uint64_t tuned_state = 0;
+        seed_random(tuned_state, c.seed);
+        const std::int32_t got =
+            count_hits_with(strategy, tuned_state, c.n, c.k, c.z, c.trial_count, tuned_buffer.data());
+        ASSERT_EQ(got, expected) << c << " (" << trial_strategy_name(strategy) << ")";
+        ASSERT_EQ(tuned_state, reference_state) << c << " (" << trial_strategy_name(strategy) << ")";
+        ASSERT_EQ(tuned_buffer[slots - 1], sentinel_for(c.n)) << c << " (" << trial_strategy_name(strategy) << ")";
+    }
+    ASSERT_GE(strategies_run, 1) << c;
+    ASSERT_TRUE(trial_strategy_fits(choose_trial_strategy(c.n, c.k, c.z), c.n, c.k, c.z)) << c;
 }
 
 TEST(count_hits, equals_the_reference_on_a_grid_of_corner_values) {
     const std::int32_t ns[] = {
         0, 1, -1, 2, -2, 3, 6, -6, 16, 17, 365, 1000, 1 << 20, (1 << 20) + 1, 1'000'000'000, INT32_MAX, INT32_MIN};
-    const std::int32_t ks[] = {-3, 0, 1, 2, 6, 23, 70, 300};
+    const std::int32_t ks[] = {-3, 0, 1, 2, 6, 8, 9, 16, 17, 23, 32, 33, 70, 300};
     for (std::int32_t n : ns) {
         for (std::int32_t k : ks) {
             for (std::int32_t z : {-1, 0, 1, 2, 3, k - 1, k, k + 1}) {
@@ -78,7 +87,15 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, 300, 70'000, 230, 3},    // 32-bit counters in a tally
         {1, 1'000'000'000, 10'000, 2, 3},
         {1, INT32_MIN, 5'000, 1, 2},              // draws are the generator's outputs themselves
-        {7, 1'000'000'000, (1 << 22) + 1, 1, 1},  // past the radix sort's range
+        {7, 1'000'000'000, (1 << 22) + 1, 1, 1},  // long draws, split into parts
+        {7, 1'000'000'000, 1 << 20, 2, 1},        // the first long draw
+        {3, 1'000'000'000, (1 << 20) - 1, 3, 1},  // the last short draw, in parts
+        {1, INT32_MAX, 3'000, 2, 10},             // a short draw in two parts
+        {1, INT32_MIN, 70'000, 1, 2},             // parts, every value drawn once or more
+        {1, (1 << 20) + 1, 2'049, 2, 10},         // bucket past the table's limit, in parts
+        {1, 70'000, 32, 1, 500},                  // conflict, two vectors full
+        {1, 3, 8, 3, 500},                        // conflict, two trials a vector
+        {1, 2, 5, 2, 501},                        // conflict, three trials a vector and one alone
     };
     for (const run_case& c : cases) expect_same_as_reference(c);
 }
@@ -97,6 +114,7 @@ TEST(count_hits, equals_the_reference_on_random_parameters) {
 }
 
 TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
+    const bool conflict = trial_strategy_fits(trial_strategy::conflict, 365, 23, 2);
     const std::pair<run_case, trial_strategy> cases[] = {
         {{0, 6, 0, 1, 0}, trial_strategy::known_answer},
         {{0, 6, 6, 0, 0}, trial_strategy::known_answer},
@@ -104,15 +122,48 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, -1, 6, 6, 0}, trial_strategy::known_answer},
         {{0, 1, 6, 6, 0}, trial_strategy::known_answer},
         {{0, 6, 1, 1, 0}, trial_strategy::known_answer},
-        {{0, 6, 6, 2, 0}, trial_strategy::packed},
-        {{0, 365, 23, 2, 0}, trial_strategy::sparse_tally},
+        {{0, 6, 6, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::packed},
+        {{0, 365, 23, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::sparse_tally},
+        {{0, 1'000'000'000, 32, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::bucket},
+        {{0, 2, 33, 2, 0}, trial_strategy::packed},
         {{0, 1000, 1000, 3, 0}, trial_strategy::tally},
         {{0, 100'000, 1000, 2, 0}, trial_strategy::sparse_tally},
         {{0, 100'000, 3000, 2, 0}, trial_strategy::sparse_tally},  // longer than a contiguous take
         {{0, 3, 1'000'000, 333'333, 0}, trial_strategy::histogram},
-        {{0, 1'000'000'000, 10'000, 2, 0}, trial_strategy::sort},
+        {{0, -8, 256, 20, 0}, trial_strategy::histogram},
+        {{0, 8, 255, 20, 0}, trial_strategy::tally},
+        {{0, 9, 256, 20, 0}, trial_strategy::tally},
+        {{0, 1 << 20, 1000, 2, 0}, trial_strategy::sparse_tally},
+        {{0, (1 << 20) + 1, 1000, 2, 0}, trial_strategy::bucket},
+        {{0, 1'000'000'000, 10'000, 2, 0}, trial_strategy::bucket},
+        {{0, INT32_MIN, 1000, 2, 0}, trial_strategy::bucket},
     };
     for (const auto& [c, strategy] : cases) EXPECT_EQ(choose_trial_strategy(c.n, c.k, c.z), strategy) << c;
+}
+
+TEST(trial_strategy_fits, keeps_each_strategy_within_its_limits) {
+    struct fits_case {
+        trial_strategy strategy;
+        std::int32_t n, k, z;
+        bool fits;
+    };
+    const bool conflict = trial_strategy_fits(trial_strategy::conflict, 365, 23, 2);
+    const fits_case cases[] = {
+        {trial_strategy::known_answer, 6, 1, 1, true},   {trial_strategy::known_answer, 6, 6, 2, false},
+        {trial_strategy::bucket, 6, 1, 1, false},  // a known answer is not drawn
+        {trial_strategy::bucket, -1, 6, 2, false},       {trial_strategy::bucket, 6, 6, 2, true},
+        {trial_strategy::conflict, 6, 32, 2, conflict},  {trial_strategy::conflict, 6, 33, 2, false},
+        {trial_strategy::packed, 2, 63, 2, true},        {trial_strategy::packed, 2, 64, 2, false},
+        {trial_strategy::packed, 21, 6, 2, true},    // 21 fields of 3 bits
+        {trial_strategy::packed, -22, 6, 2, false},  // 22 fields of 3 bits
+        {trial_strategy::histogram, 16, 2, 2, true},     {trial_strategy::histogram, -17, 300, 2, false},
+        {trial_strategy::tally, 1 << 20, 2, 2, true},    {trial_strategy::sparse_tally, (1 << 20) + 1, 2, 2, false},
+        {trial_strategy::bucket, INT32_MIN, 2, 2, true},
+    };
+    for (const fits_case& c : cases) {
+        EXPECT_EQ(trial_strategy_fits(c.strategy, c.n, c.k, c.z), c.fits)
+            << trial_strategy_name(c.strategy) << ", N " << c.n << ", K " << c.k << ", Z " << c.z;
+    }
 }
 
 // The probability that some value of {0..n-1} comes up exactly z times in k

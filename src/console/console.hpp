@@ -51,7 +51,7 @@ struct console_output {
     byte_sink sink;
     bool unit_buffered = false;  // flush after every write (standard output is a terminal)
     line_ends text_rules = line_ends::lf;
-    bool failed = false;         // the sink refused a write; later writes are dropped
+    bool failed = false;  // the sink refused a write; later writes are dropped
     std::size_t used = 0;
     std::array<char, console_buffer_size> buffer{};
 };
@@ -60,10 +60,10 @@ struct console_input {
     byte_source source;
     console_output* tied_output = nullptr;  // flushed at the start of every read
     line_ends text_rules = line_ends::lf;
-    bool input_failed = false;              // sticky: set by a failed read, never cleared
-    bool at_end = false;                    // the input has ended (source end or 0x1A); stays so
-    std::size_t next = 0;                   // first unconsumed byte in buffer
-    std::size_t end = 0;                    // one past the last buffered byte
+    bool input_failed = false;  // sticky: set by a failed read, never cleared
+    bool at_end = false;        // the input has ended (source end or 0x1A); stays so
+    std::size_t next = 0;       // first unconsumed byte in buffer
+    std::size_t end = 0;        // one past the last buffered byte
     std::array<char, console_buffer_size> buffer{};
 };
 
@@ -73,8 +73,7 @@ console_output make_console_output(byte_sink sink, bool unit_buffered, line_ends
 
 // Makes an input stream on source whose reads first flush tied_output (may be
 // null); text_rules says which bytes of the source the parse sees.
-console_input make_console_input(byte_source source, console_output* tied_output,
-                                 line_ends text_rules = line_ends::lf);
+console_input make_console_input(byte_source source, console_output* tied_output, line_ends text_rules = line_ends::lf);
 
 // Parses one number starting at the next byte (sign, base prefix, digits) into
 // value, wrapping modulo 2^32; the byte that ends it stays unconsumed. A

@@ -19,7 +19,8 @@ constexpr char banner_setting[] = "in un insieme di N elementi, estraendone K co
 constexpr char banner_event_and_credits[] =
     "se ne ottengano esattamente Z uguali.\n"
     "\n\n"
-    "frequenza " FREQUENZA_VERSION ": stima per simulazione, con un generatore pseudo-casuale proprio\n"
+    "frequenza " FREQUENZA_VERSION
+    ": stima per simulazione, con un generatore pseudo-casuale proprio\n"
     "inizializzato dall'orologio di sistema.\n"
     "\n\n";
 

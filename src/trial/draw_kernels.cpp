@@ -52,24 +52,28 @@ FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remain
     return lanes[draw_lanes - 1];
 }
 
-FREQUENZA_INLINE std::size_t count_equal_body(const std::uint32_t* values, std::size_t count, std::uint32_t value) {
-    std::uint32_t equal = 0;  // count < 2^32
-    for (std::size_t i = 0; i < count; ++i) equal += values[i] == value ? 1u : 0u;
-    return equal;
+// One pass over the values for each v: a compare-and-add loop that vectorises.
+FREQUENZA_INLINE void count_each_body(const std::uint32_t* values, std::size_t count, std::uint32_t m,
+                                      std::uint64_t* counts) {
+    for (std::uint32_t value = 0; value < m; ++value) {
+        std::uint32_t equal = 0;  // count < 2^32
+        for (std::size_t i = 0; i < count; ++i) equal += values[i] == value ? 1u : 0u;
+        counts[value] += equal;
+    }
 }
 
 // One build of the kernels: the bodies above compiled with the given target
 // attribute (none for the portable build), gathered in name_kernels.
-#define FREQUENZA_DRAW_KERNELS(name, target_attribute)                                                    \
-    target_attribute std::uint64_t fill_draws_##name(std::uint64_t state, const remainder_by_multiply& r, \
-                                                     std::uint32_t* out, std::size_t count) {             \
-        return fill_draws_body(state, r, out, count);                                                     \
-    }                                                                                                     \
-    target_attribute std::size_t count_equal_##name(const std::uint32_t* values, std::size_t count,       \
-                                                    std::uint32_t value) {                                \
-        return count_equal_body(values, count, value);                                                    \
-    }                                                                                                     \
-    constexpr draw_kernels name##_kernels{#name, fill_draws_##name, count_equal_##name};
+#define FREQUENZA_DRAW_KERNELS(name, target_attribute)                                                       \
+    target_attribute std::uint64_t fill_draws_##name(std::uint64_t state, const remainder_by_multiply& r,    \
+                                                     std::uint32_t* out, std::size_t count) {                \
+        return fill_draws_body(state, r, out, count);                                                        \
+    }                                                                                                        \
+    target_attribute void count_each_##name(const std::uint32_t* values, std::size_t count, std::uint32_t m, \
+                                            std::uint64_t* counts) {                                         \
+        count_each_body(values, count, m, counts);                                                           \
+    }                                                                                                        \
+    constexpr draw_kernels name##_kernels{#name, fill_draws_##name, count_each_##name};
 
 FREQUENZA_DRAW_KERNELS(portable, )
 

@@ -53,8 +53,9 @@ struct draw_kernels {
     // count steps after state.
     std::uint64_t (*fill_draws)(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
                                 std::size_t count);
-    // The number of values[i] == value, i < count; precondition: count < 2^32.
-    std::size_t (*count_equal)(const std::uint32_t* values, std::size_t count, std::uint32_t value);
+    // counts[v] += the number of values[i] == v, for every v < m and i < count;
+    // precondition: count < 2^32.
+    void (*count_each)(const std::uint32_t* values, std::size_t count, std::uint32_t m, std::uint64_t* counts);
 };
 
 // The fastest kernels this processor runs.

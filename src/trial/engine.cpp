@@ -9,12 +9,24 @@ namespace {
 
 constexpr std::int32_t packed_max_k = 63;
 constexpr std::int32_t histogram_min_k = 256;
+constexpr std::uint32_t histogram_chosen_limit = 8;  // from 9 values on, a tally counts faster
 constexpr std::uint32_t tally_value_limit = 1u << 20;
 constexpr std::uint64_t tally_bytes_per_draw = 4;
 
 // |n| as an unsigned number: 2^31 for n = -2^31.
 std::uint32_t magnitude_of(std::int32_t n) {
     return n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+}
+
+// Whether the outcome needs no draw: every draw is 0 (N = 0 or |N| = 1) or
+// there is one draw (K = 1), or no trial can hit (K <= 0, Z <= 0, Z > K, N = -1).
+bool is_known(std::int32_t n, std::int32_t k, std::int32_t z) {
+    return k <= 1 || z <= 0 || z > k || n == 0 || n == 1 || n == -1;
+}
+
+// Whether every count of m values and k draws fits a field of one 64-bit word.
+bool packs(std::uint32_t m, std::int32_t k) {
+    return k <= packed_max_k && std::uint64_t{m} * packed_field_bits(k) <= 64;
 }
 
 // Hits when the outcome needs no draw: every draw is 0 (N = 0 or |N| = 1) or
@@ -28,17 +40,32 @@ std::int32_t known_hits(std::int32_t n, std::int32_t k, std::int32_t z, std::int
 }  // namespace
 
 trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z) {
-    if (k <= 1 || z <= 0 || z > k || n == 0 || n == 1 || n == -1) return trial_strategy::known_answer;
+    if (is_known(n, k, z)) return trial_strategy::known_answer;
     const std::uint32_t m = magnitude_of(n);
-    if (k <= packed_max_k && std::uint64_t{m} * packed_field_bits(k) <= 64) return trial_strategy::packed;
-    if (m <= histogram_value_limit && k >= histogram_min_k) return trial_strategy::histogram;
-    if (m > tally_value_limit) return trial_strategy::sort;
+    if (k <= conflict_max_k && conflict_trials_available()) return trial_strategy::conflict;
+    if (packs(m, k)) return trial_strategy::packed;
+    if (m <= histogram_chosen_limit && k >= histogram_min_k) return trial_strategy::histogram;
+    if (m > tally_value_limit) return trial_strategy::bucket;
     // Scanning and clearing a table costs about a step per 16 bytes of it, and
     // the scan stalls on the counters just stored; walking the draws costs
     // about three steps a draw.
     const std::uint64_t count_bytes = with_count_type_for(k, [](auto count) { return sizeof count; });
     if (m * count_bytes <= tally_bytes_per_draw * static_cast<std::uint64_t>(k)) return trial_strategy::tally;
     return trial_strategy::sparse_tally;
+}
+
+bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k, std::int32_t z) {
+    if (strategy == trial_strategy::known_answer) return is_known(n, k, z);
+    if (is_known(n, k, z)) return false;
+    const std::uint32_t m = magnitude_of(n);
+    switch (strategy) {
+        case trial_strategy::conflict: return k <= conflict_max_k && conflict_trials_available();
+        case trial_strategy::packed: return packs(m, k);
+        case trial_strategy::histogram: return m <= histogram_value_limit;
+        case trial_strategy::tally:
+        case trial_strategy::sparse_tally: return m <= tally_value_limit;
+        default: return true;
+    }
 }
 
 const char* trial_strategy_name(trial_strategy strategy) {
@@ -48,29 +75,35 @@ const char* trial_strategy_name(trial_strategy strategy) {
         case trial_strategy::histogram: return "histogram";
         case trial_strategy::tally: return "tally";
         case trial_strategy::sparse_tally: return "sparse_tally";
-        case trial_strategy::sort: return "sort";
+        case trial_strategy::conflict: return "conflict";
+        case trial_strategy::bucket: return "bucket";
     }
     return "?";
 }
 
 std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
                         std::int32_t trial_count, std::int32_t* draw_buffer) {
+    return count_hits_with(choose_trial_strategy(n, k, z), random_state, n, k, z, trial_count, draw_buffer);
+}
+
+std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
+                             std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer) {
     if (trial_count <= 0) return 0;
     const std::uint64_t start = random_state;
     if (n != 0 && k > 0) {
         random_state = random_jump(start, static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(trial_count));
     }
+    if (strategy == trial_strategy::known_answer) return known_hits(n, k, z, trial_count);
     const std::uint32_t m = magnitude_of(n);
-    switch (choose_trial_strategy(n, k, z)) {
-        case trial_strategy::known_answer: return known_hits(n, k, z, trial_count);
-        case trial_strategy::packed: return packed_trials(*make_draw_stream(start, m), m, k, z, trial_count);
-        case trial_strategy::histogram: return histogram_trials(*make_draw_stream(start, m), m, k, z, trial_count);
-        case trial_strategy::tally: return tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);
-        case trial_strategy::sparse_tally:
-            return sparse_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
-        case trial_strategy::sort: return sort_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
+    const std::unique_ptr<draw_stream> stream = make_draw_stream(start, m);
+    switch (strategy) {
+        case trial_strategy::conflict: return conflict_trials(*stream, k, z, trial_count);
+        case trial_strategy::packed: return packed_trials(*stream, m, k, z, trial_count);
+        case trial_strategy::histogram: return histogram_trials(*stream, m, k, z, trial_count);
+        case trial_strategy::tally: return tally_trials(*stream, m, k, z, trial_count);
+        case trial_strategy::sparse_tally: return sparse_tally_trials(*stream, m, k, z, trial_count, draw_buffer);
+        default: return bucket_trials(*stream, m, k, z, trial_count, draw_buffer);
     }
-    return 0;  // not reached: every strategy returns above
 }
 
 }  // namespace frequenza

@@ -11,30 +11,45 @@
 // The strategies, chosen per (N, K, Z) by choose_trial_strategy:
 // - known_answer: K <= 1, Z <= 0, Z > K, N = -1 (never a hit); N = 0 or |N| = 1
 //   (every draw is 0), or K = 1: a hit exactly when Z = K. Nothing is drawn.
+// - conflict: at most 32 draws, on processors with AVX-512 conflict detection:
+//   each trial in one or two vector registers, no table.
 // - packed: few values and at most 63 draws: all counts in bit fields of one
 //   64-bit word, tested for a field equal to Z at once.
 // - histogram: few values (m <= 16) and long draws: blocks of draws counted
 //   value by value with vector compares.
 // - tally: a count per value, the table small next to K: one increment per
 //   draw, the table scanned after the trial or after a block of m draws or more.
-// - sparse_tally: a table large next to K (up to 2^20 values): a running count
-//   of the values at exactly Z, and a list of touched values to reset.
-// - sort: more values than a table may hold: the draw is sorted (radix sort up
-//   to 2^22 slots, std::sort otherwise) and scanned for a run of Z.
+// - sparse_tally: a table large next to K (up to 2^20 values): each draw
+//   counted, then walked once more to test and reset its count.
+// - bucket: more values than a table may hold: a state byte per bucket of
+//   values (split into parts that fit the cache for long draws) singles out
+//   the values drawn once; only the others are sorted.
 // Long trials end early: a hit is certain once more values stand at Z than
 // draws remain, a miss once no value can still end at Z; the rest of the trial
 // is then skipped by a generator jump (checked after blocks of draws).
-// Draws come from draw_kernels.hpp: many at a time, remainders by multiplication.
+// Draws come from draw_stream.hpp: many at a time, remainders by multiplication.
+// Each strategy has its file; trial_strategies.hpp lists them.
 #pragma once
 
 #include <cstdint>
 
 namespace frequenza {
 
-enum class trial_strategy { known_answer, packed, histogram, tally, sparse_tally, sort };
+enum class trial_strategy { known_answer, conflict, packed, histogram, tally, sparse_tally, bucket };
 
-// The strategy count_hits uses for these parameters.
+// Every strategy, for tests and benchmarks that try each.
+constexpr trial_strategy every_trial_strategy[] = {
+    trial_strategy::known_answer, trial_strategy::conflict,     trial_strategy::packed, trial_strategy::histogram,
+    trial_strategy::tally,        trial_strategy::sparse_tally, trial_strategy::bucket,
+};
+
+// The strategy count_hits uses for these parameters: the fastest that fits.
 trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z);
+
+// Whether strategy gives the right answer for these parameters on this
+// processor: known_answer only where the answer is known, the others only
+// where it is not and their limits on N and K hold.
+bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k, std::int32_t z);
 
 // A short lower-case name of strategy, for benchmark labels.
 const char* trial_strategy_name(trial_strategy strategy);
@@ -44,5 +59,9 @@ const char* trial_strategy_name(trial_strategy strategy);
 // slot k untouched) as working memory; 0 when trial_count <= 0.
 std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
                         std::int32_t trial_count, std::int32_t* draw_buffer);
+
+// count_hits with the given strategy; precondition: trial_strategy_fits(strategy, n, k, z).
+std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
+                             std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer);
 
 }  // namespace frequenza

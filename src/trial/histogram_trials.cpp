@@ -2,7 +2,6 @@
 // vector kernel, and each trial ended as soon as its outcome is decided.
 #include "trial/trial_strategies.hpp"
 
-
 namespace frequenza {
 
 // Few values (m <= 16), long draws: each block of draws is counted value by
@@ -20,9 +19,7 @@ std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t
         for (;;) {
             std::size_t count = 0;
             const std::uint32_t* draws = take_draws(stream, std::min<std::uint64_t>(remaining, block), count);
-            for (std::uint32_t value = 0; value < m; ++value) {
-                counts[value] += stream.kernels->count_equal(draws, count, value);
-            }
+            stream.kernels->count_each(draws, count, m, counts);
             remaining -= count;
             std::uint64_t exact = 0;
             std::uint64_t still_possible = 0;

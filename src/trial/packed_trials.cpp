@@ -1,7 +1,6 @@
 // Few values and few draws: every count in a bit field of one 64-bit word.
 #include "trial/trial_strategies.hpp"
 
-
 namespace frequenza {
 
 unsigned packed_field_bits(std::int32_t k) {

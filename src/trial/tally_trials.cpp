@@ -33,7 +33,7 @@ std::uint32_t count_tallies_within(const Count* tallies, std::uint32_t m, Count 
 // draws, where an early end is looked for. Count: an unsigned type that holds k.
 template <class Count>
 std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
-                          std::int32_t trial_count) {
+                                  std::int32_t trial_count) {
     std::vector<Count> tallies(m, 0);
     const auto at_z = static_cast<Count>(z);
     std::int32_t hits = 0;
@@ -120,9 +120,8 @@ std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, 
 
 std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                  std::int32_t trial_count, std::int32_t* draw_buffer) {
-    return with_count_type_for(k, [&](auto count) {
-        return walked_tally_trials<decltype(count)>(stream, m, k, z, trial_count, draw_buffer);
-    });
+    return with_count_type_for(
+        k, [&](auto count) { return walked_tally_trials<decltype(count)>(stream, m, k, z, trial_count, draw_buffer); });
 }
 
 }  // namespace frequenza

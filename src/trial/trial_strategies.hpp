@@ -22,6 +22,11 @@ std::int32_t packed_trials(draw_stream& stream, std::uint32_t m, std::int32_t k,
 // Bits of a packed counter that holds k: the bit width of k, at least 2.
 unsigned packed_field_bits(std::int32_t k);
 
+// conflict_trials.cpp: 2 <= k <= conflict_max_k, where conflict_trials_available().
+constexpr std::int32_t conflict_max_k = 32;
+bool conflict_trials_available();
+std::int32_t conflict_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count);
+
 // histogram_trials.cpp: m <= histogram_value_limit.
 constexpr std::uint32_t histogram_value_limit = 16;
 std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
@@ -34,9 +39,9 @@ std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, 
 std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                  std::int32_t trial_count, std::int32_t* draw_buffer);
 
-// sort_trials.cpp: any m; the draws are sorted in draw_buffer (k + 1 slots).
-std::int32_t sort_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
-                         std::int32_t trial_count, std::int32_t* draw_buffer);
+// bucket_trials.cpp: any m; long draws pass through draw_buffer (k + 1 slots).
+std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                           std::int32_t trial_count, std::int32_t* draw_buffer);
 
 // Returns trials(Count{}) for the narrowest unsigned Count of 8, 16 or 32 bits that holds k.
 template <class Trials>

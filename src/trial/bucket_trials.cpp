@@ -1,0 +1,155 @@
+// Many values next to K: no count per value and no comparison sort of the
+// draw. Each value falls in a bucket (its high bits: value >> shift), and two
+// bits per bucket, in a bitmap small enough for the first- or second-level
+// cache, tell the buckets that hold one draw from those that hold more.
+// A draw alone in its bucket is a value drawn exactly once; the others, the
+// candidates, are few when the buckets far outnumber the draws, and only they
+// are sorted to get their exact counts. The bitmap is cleared by the walks
+// over the draws themselves, so nothing costs in proportion to the buckets.
+//
+// When the buckets of the whole range would not fit the cache, the draws are
+// first split by their bucket's high bits into parts (a counting pass, then a
+// scatter to a scratch buffer of K slots), and each part is filtered on its
+// own with the same bitmap. A value lies in exactly one part, so the first
+// part with a value drawn exactly z times ends the trial.
+#include <algorithm>
+#include <vector>
+
+#include "trial/trial_strategies.hpp"
+
+namespace frequenza {
+
+namespace {
+
+// Long draws are split into parts, and there the split costs more than the
+// bucket states: fewer buckets a draw, larger parts. Measured on the benchmark's cases.
+constexpr std::int32_t long_draw_min_k = 1 << 20;
+struct bucket_sizes {
+    unsigned load_bits;  // at least 2^load_bits buckets a draw
+    unsigned part_bits;  // at most 2^part_bits buckets (and state bytes) a part
+};
+constexpr bucket_sizes short_draw_sizes{5, 16};
+constexpr bucket_sizes long_draw_sizes{3, 17};
+
+// A state byte a bucket: 0 for no draw, 1 for one, more for two or more (each
+// draw doubles it and adds 1, which stays at 255 from the eighth draw on).
+struct bucket_states {
+    unsigned shift;      // the bucket of value x is x >> shift
+    std::uint32_t mask;  // the buckets of one part: (x >> shift) & mask
+    std::vector<std::uint8_t> states;
+    std::vector<std::uint32_t> candidates;
+};
+
+// True when some value in draws[0..count) (all of one part) was drawn exactly
+// z times; leaves every state 0.
+template <class Draw>
+bool part_has_count_of(bucket_states& buckets, const Draw* draws, std::size_t count, std::uint32_t z) {
+    std::uint8_t* const states = buckets.states.data();
+    const unsigned shift = buckets.shift;
+    const std::uint32_t mask = buckets.mask;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t& state = states[(static_cast<std::uint32_t>(draws[i]) >> shift) & mask];
+        state = static_cast<std::uint8_t>(2 * state + 1);
+    }
+    buckets.candidates.resize(count);
+    std::uint32_t* const candidates = buckets.candidates.data();
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<std::uint32_t>(draws[i]);
+        std::uint8_t& state = states[(value >> shift) & mask];
+        const bool repeated = state > 1;
+        candidates[found] = value;
+        found += repeated ? 1 : 0;
+        state = repeated ? state : 0;  // a repeated bucket is cleared below, after all its draws
+    }
+    for (std::size_t i = 0; i < found; ++i) states[(candidates[i] >> shift) & mask] = 0;
+    // A draw alone in its bucket is a value drawn once.
+    if (z == 1 && found < count) return true;
+    std::sort(candidates, candidates + found);
+    for (std::size_t start = 0; start < found;) {
+        std::size_t end = start + 1;
+        while (end < found && candidates[end] == candidates[start]) ++end;
+        if (end - start == z) return true;
+        start = end;
+    }
+    return false;
+}
+
+// The draws of a trial split into parts: part p of value x is x >> shift,
+// and after split_into_parts it lies in scratch[offsets[p] .. offsets[p + 1]).
+struct part_split {
+    unsigned shift;
+    std::vector<std::uint32_t> offsets;  // parts + 1 entries
+    std::vector<std::uint32_t> cursors;  // parts entries
+    std::vector<std::int32_t> scratch;   // k slots
+};
+
+// Counts the draws of each part, then scatters draws[0..k) to split.scratch by part.
+void split_into_parts(part_split& split, const std::int32_t* draws, std::size_t k) {
+    std::vector<std::uint32_t>& offsets = split.offsets;
+    std::fill(offsets.begin(), offsets.end(), 0u);
+    for (std::size_t i = 0; i < k; ++i) ++offsets[(static_cast<std::uint32_t>(draws[i]) >> split.shift) + 1];
+    for (std::size_t part = 1; part < offsets.size(); ++part) offsets[part] += offsets[part - 1];
+    std::copy(offsets.begin(), offsets.end() - 1, split.cursors.begin());
+    std::int32_t* const scratch = split.scratch.data();
+    for (std::size_t i = 0; i < k; ++i) {
+        scratch[split.cursors[static_cast<std::uint32_t>(draws[i]) >> split.shift]++] = draws[i];
+    }
+}
+
+// The layout of the buckets for m values and k draws: load_bits more bucket
+// bits than the draws need, no more than the values have, and at most
+// part_bits of them in one part.
+struct bucket_layout {
+    unsigned shift;       // the bucket of value x is x >> shift
+    unsigned part_bits;   // buckets in one part: 2^part_bits
+    unsigned parts_bits;  // parts: 2^parts_bits
+};
+
+bucket_layout choose_bucket_layout(std::uint32_t m, std::int32_t k) {
+    const bucket_sizes sizes = k < long_draw_min_k ? short_draw_sizes : long_draw_sizes;
+    const unsigned value_bits = ceil_log2(m);
+    const unsigned bucket_bits = std::min(value_bits, ceil_log2(static_cast<std::uint64_t>(k)) + sizes.load_bits);
+    const unsigned part_bits = std::min(bucket_bits, sizes.part_bits);
+    return {value_bits - bucket_bits, part_bits, bucket_bits - part_bits};
+}
+
+}  // namespace
+
+std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                           std::int32_t trial_count, std::int32_t* draw_buffer) {
+    const bucket_layout layout = choose_bucket_layout(m, k);
+    const std::size_t part_buckets = std::size_t{1} << layout.part_bits;
+    bucket_states buckets{
+        layout.shift, static_cast<std::uint32_t>(part_buckets - 1), std::vector<std::uint8_t>(part_buckets, 0), {}};
+    const auto draws = static_cast<std::size_t>(k);
+    const auto wanted = static_cast<std::uint32_t>(z);
+    part_split split{layout.shift + layout.part_bits, {}, {}, {}};
+    const std::size_t parts = std::size_t{1} << layout.parts_bits;
+    if (parts > 1) {
+        split.offsets.resize(parts + 1);
+        split.cursors.resize(parts);
+        split.scratch.resize(draws);
+    }
+    std::int32_t hits = 0;
+    for (std::int32_t trial = 0; trial < trial_count; ++trial) {
+        bool hit = false;
+        if (parts > 1) {
+            draw_trial(stream, k, draw_buffer);
+            split_into_parts(split, draw_buffer, draws);
+            for (std::size_t part = 0; part < parts && !hit; ++part) {
+                const std::uint32_t begin = split.offsets[part];
+                hit = part_has_count_of(buckets, split.scratch.data() + begin, split.offsets[part + 1] - begin, wanted);
+            }
+        } else if (draws <= contiguous_max) {
+            hit = part_has_count_of(buckets, take_draws_contiguous(stream, draws), draws, wanted);
+        } else {
+            draw_trial(stream, k, draw_buffer);
+            hit = part_has_count_of(buckets, draw_buffer, draws, wanted);
+        }
+        hits += hit ? 1 : 0;
+    }
+    return hits;
+}
+
+}  // namespace frequenza

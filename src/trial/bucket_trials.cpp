@@ -1,16 +1,17 @@
 // Many values next to K: no count per value and no comparison sort of the
-// draw. Each value falls in a bucket (its high bits: value >> shift), and two
-// bits per bucket, in a bitmap small enough for the first- or second-level
-// cache, tell the buckets that hold one draw from those that hold more.
-// A draw alone in its bucket is a value drawn exactly once; the others, the
-// candidates, are few when the buckets far outnumber the draws, and only they
-// are sorted to get their exact counts. The bitmap is cleared by the walks
-// over the draws themselves, so nothing costs in proportion to the buckets.
+// whole draw. Each value falls in a bucket (its high bits: value >> shift),
+// and a state byte per bucket, in a table small enough for the first- or
+// second-level cache, tells the buckets that hold one draw from those that
+// hold more. A draw alone in its bucket is a value drawn exactly once; the
+// others, the candidates, are few when the buckets far outnumber the draws,
+// and only they are sorted to get their exact counts. The states are cleared
+// by the walks over the draws themselves, so nothing costs in proportion to
+// the buckets.
 //
 // When the buckets of the whole range would not fit the cache, the draws are
 // first split by their bucket's high bits into parts (a counting pass, then a
 // scatter to a scratch buffer of K slots), and each part is filtered on its
-// own with the same bitmap. A value lies in exactly one part, so the first
+// own with the same table. A value lies in exactly one part, so the first
 // part with a value drawn exactly z times ends the trial.
 #include <algorithm>
 #include <vector>

@@ -43,7 +43,8 @@ constexpr int high_low = 0x4E;   // x2 x3 y0 y1
 constexpr int low_high = 0xE4;   // x0 x1 y2 y3
 constexpr int high_high = 0xEE;  // x2 x3 y2 y3
 
-// True when #(lanes of c equal to z - 1) > #(lanes equal to z), over valid lanes.
+// #(valid lanes of c equal to z - 1) - #(valid lanes equal to z): the values
+// those lanes hold exactly z times.
 FREQUENZA_CONFLICT_TARGET inline int exact_counts(__m512i c, __mmask16 valid, __m512i below_z, __m512i at_z) {
     return __builtin_popcount(_mm512_mask_cmpeq_epi32_mask(valid, c, below_z)) -
            __builtin_popcount(_mm512_mask_cmpeq_epi32_mask(valid, c, at_z));

@@ -24,14 +24,8 @@ bool is_known(std::int32_t n, std::int32_t k, std::int32_t z) {
     return k <= 1 || z <= 0 || z > k || n == 0 || n == 1 || n == -1;
 }
 
-// Whether every count of m values and k draws fits a field of one 64-bit word.
-bool packs(std::uint32_t m, std::int32_t k) {
-    return k <= packed_max_k && std::uint64_t{m} * packed_field_bits(k) <= 64;
-}
-
-// Hits when the outcome needs no draw: every draw is 0 (N = 0 or |N| = 1) or
-// there is one draw (K = 1), so a trial hits exactly when z = k; or no trial
-// can hit (K <= 0, Z <= 0, Z > K, N = -1).
+// The hits of a case is_known: every trial when a trial can hit at all and
+// z = k (all draws equal, or one draw), none otherwise.
 std::int32_t known_hits(std::int32_t n, std::int32_t k, std::int32_t z, std::int32_t trial_count) {
     const bool can_hit = k > 0 && z > 0 && z <= k && n != -1;
     return can_hit && z == k ? trial_count : 0;
@@ -42,10 +36,11 @@ std::int32_t known_hits(std::int32_t n, std::int32_t k, std::int32_t z, std::int
 trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z) {
     if (is_known(n, k, z)) return trial_strategy::known_answer;
     const std::uint32_t m = magnitude_of(n);
-    if (k <= conflict_max_k && conflict_trials_available()) return trial_strategy::conflict;
-    if (packs(m, k)) return trial_strategy::packed;
+    for (trial_strategy fastest : {trial_strategy::conflict, trial_strategy::packed}) {
+        if (trial_strategy_fits(fastest, n, k, z)) return fastest;
+    }
     if (m <= histogram_chosen_limit && k >= histogram_min_k) return trial_strategy::histogram;
-    if (m > tally_value_limit) return trial_strategy::bucket;
+    if (!trial_strategy_fits(trial_strategy::tally, n, k, z)) return trial_strategy::bucket;
     // Scanning and clearing a table costs about a step per 16 bytes of it, and
     // the scan stalls on the counters just stored; walking the draws costs
     // about three steps a draw.
@@ -55,17 +50,19 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
 }
 
 bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k, std::int32_t z) {
-    if (strategy == trial_strategy::known_answer) return is_known(n, k, z);
-    if (is_known(n, k, z)) return false;
+    const bool known = is_known(n, k, z);
     const std::uint32_t m = magnitude_of(n);
     switch (strategy) {
-        case trial_strategy::conflict: return k <= conflict_max_k && conflict_trials_available();
-        case trial_strategy::packed: return packs(m, k);
-        case trial_strategy::histogram: return m <= histogram_value_limit;
+        case trial_strategy::known_answer: return known;
+        case trial_strategy::conflict: return !known && k <= conflict_max_k && conflict_trials_available();
+        case trial_strategy::packed:  // every count in a field of one 64-bit word
+            return !known && k <= packed_max_k && std::uint64_t{m} * packed_field_bits(k) <= 64;
+        case trial_strategy::histogram: return !known && m <= histogram_value_limit;
         case trial_strategy::tally:
-        case trial_strategy::sparse_tally: return m <= tally_value_limit;
-        default: return true;
+        case trial_strategy::sparse_tally: return !known && m <= tally_value_limit;
+        case trial_strategy::bucket: return !known;
     }
+    return false;  // not reached: every strategy is named above
 }
 
 const char* trial_strategy_name(trial_strategy strategy) {
@@ -93,17 +90,19 @@ std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_stat
     if (n != 0 && k > 0) {
         random_state = random_jump(start, static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(trial_count));
     }
-    if (strategy == trial_strategy::known_answer) return known_hits(n, k, z, trial_count);
     const std::uint32_t m = magnitude_of(n);
-    const std::unique_ptr<draw_stream> stream = make_draw_stream(start, m);
     switch (strategy) {
-        case trial_strategy::conflict: return conflict_trials(*stream, k, z, trial_count);
-        case trial_strategy::packed: return packed_trials(*stream, m, k, z, trial_count);
-        case trial_strategy::histogram: return histogram_trials(*stream, m, k, z, trial_count);
-        case trial_strategy::tally: return tally_trials(*stream, m, k, z, trial_count);
-        case trial_strategy::sparse_tally: return sparse_tally_trials(*stream, m, k, z, trial_count, draw_buffer);
-        default: return bucket_trials(*stream, m, k, z, trial_count, draw_buffer);
+        case trial_strategy::known_answer: return known_hits(n, k, z, trial_count);
+        case trial_strategy::conflict: return conflict_trials(*make_draw_stream(start, m), k, z, trial_count);
+        case trial_strategy::packed: return packed_trials(*make_draw_stream(start, m), m, k, z, trial_count);
+        case trial_strategy::histogram: return histogram_trials(*make_draw_stream(start, m), m, k, z, trial_count);
+        case trial_strategy::tally: return tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);
+        case trial_strategy::sparse_tally:
+            return sparse_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
+        case trial_strategy::bucket:
+            return bucket_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
     }
+    return 0;  // not reached: every strategy returns above
 }
 
 }  // namespace frequenza

@@ -1,13 +1,11 @@
-// Few values, long draws: blocks of draws counted value by value with the
-// vector kernel, and each trial ended as soon as its outcome is decided.
-#include "trial/trial_strategies.hpp"
-
-namespace frequenza {
-
 // Few values (m <= 16), long draws: each block of draws is counted value by
 // value with the vector kernel, and the trial ends once decided: a hit when
 // more values stand at z than draws remain, a miss when no value can still
 // end at z.
+#include "trial/trial_strategies.hpp"
+
+namespace frequenza {
+
 std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                               std::int32_t trial_count) {
     const auto wanted = static_cast<std::uint64_t>(z);

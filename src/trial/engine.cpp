@@ -40,7 +40,9 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
         if (trial_strategy_fits(fastest, n, k, z)) return fastest;
     }
     if (m <= histogram_chosen_limit && k >= histogram_min_k) return trial_strategy::histogram;
-    if (!trial_strategy_fits(trial_strategy::tally, n, k, z)) return trial_strategy::bucket;
+    if (!trial_strategy_fits(trial_strategy::tally, n, k, z)) {
+        return trial_strategy_fits(trial_strategy::filter, n, k, z) ? trial_strategy::filter : trial_strategy::bucket;
+    }
     // Scanning and clearing a table costs about a step per 16 bytes of it, and
     // the scan stalls on the counters just stored; walking the draws costs
     // about three steps a draw.
@@ -60,6 +62,7 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
         case trial_strategy::histogram: return !known && m <= histogram_value_limit;
         case trial_strategy::tally:
         case trial_strategy::sparse_tally: return !known && m <= tally_value_limit;
+        case trial_strategy::filter: return !known && k <= filter_max_k;
         case trial_strategy::bucket: return !known;
     }
     return false;  // not reached: every strategy is named above
@@ -73,6 +76,7 @@ const char* trial_strategy_name(trial_strategy strategy) {
         case trial_strategy::tally: return "tally";
         case trial_strategy::sparse_tally: return "sparse_tally";
         case trial_strategy::conflict: return "conflict";
+        case trial_strategy::filter: return "filter";
         case trial_strategy::bucket: return "bucket";
     }
     return "?";
@@ -99,6 +103,8 @@ std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_stat
         case trial_strategy::tally: return tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::sparse_tally:
             return sparse_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
+        case trial_strategy::filter:
+            return filter_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
         case trial_strategy::bucket:
             return bucket_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
     }

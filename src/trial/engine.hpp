@@ -21,9 +21,12 @@
 //   draw, the table scanned after the trial or after a block of m draws or more.
 // - sparse_tally: a table large next to K (up to 2^20 values): each draw
 //   counted, then walked once more to test and reset its count.
-// - bucket: more values than a table may hold: a state byte per bucket of
-//   values (split into parts that fit the cache for long draws) singles out
-//   the values drawn once; only the others are sorted.
+// - filter: more values than a table may hold, up to 2^16 draws: a table by
+//   hash of value keeps where each hash came up first; only the draws of
+//   hashes that came up again are counted exactly.
+// - bucket: more values than a table may hold, longer draws: a state byte per
+//   bucket of values (split into parts that fit the cache for long draws)
+//   singles out the values drawn once; only the others are sorted.
 // Long trials end early: a hit is certain once more values stand at Z than
 // draws remain, a miss once no value can still end at Z; the rest of the trial
 // is then skipped by a generator jump (checked after blocks of draws).
@@ -35,12 +38,12 @@
 
 namespace frequenza {
 
-enum class trial_strategy { known_answer, conflict, packed, histogram, tally, sparse_tally, bucket };
+enum class trial_strategy { known_answer, conflict, packed, histogram, tally, sparse_tally, filter, bucket };
 
 // Every strategy, for tests and benchmarks that try each.
 constexpr trial_strategy every_trial_strategy[] = {
     trial_strategy::known_answer, trial_strategy::conflict,     trial_strategy::packed, trial_strategy::histogram,
-    trial_strategy::tally,        trial_strategy::sparse_tally, trial_strategy::bucket,
+    trial_strategy::tally,        trial_strategy::sparse_tally, trial_strategy::filter, trial_strategy::bucket,
 };
 
 // The strategy count_hits uses for these parameters: the fastest that fits.

@@ -43,6 +43,12 @@ std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int3
 std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                            std::int32_t trial_count, std::int32_t* draw_buffer);
 
+// filter_trials.cpp: k <= filter_max_k; draws past a contiguous take pass
+// through draw_buffer (k + 1 slots).
+constexpr std::int32_t filter_max_k = 1 << 16;
+std::int32_t filter_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                           std::int32_t trial_count, std::int32_t* draw_buffer);
+
 // Returns trials(Count{}) for the narrowest unsigned Count of 8, 16 or 32 bits that holds k.
 template <class Trials>
 auto with_count_type_for(std::int32_t k, Trials trials) {

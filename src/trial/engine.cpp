@@ -36,7 +36,7 @@ std::int32_t known_hits(std::int32_t n, std::int32_t k, std::int32_t z, std::int
 trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z) {
     if (is_known(n, k, z)) return trial_strategy::known_answer;
     const std::uint32_t m = magnitude_of(n);
-    for (trial_strategy fastest : {trial_strategy::conflict, trial_strategy::packed}) {
+    for (trial_strategy fastest : {trial_strategy::packed_lanes, trial_strategy::conflict, trial_strategy::packed}) {
         if (trial_strategy_fits(fastest, n, k, z)) return fastest;
     }
     if (m <= histogram_chosen_limit && k >= histogram_min_k) return trial_strategy::histogram;
@@ -56,6 +56,9 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
     const std::uint32_t m = magnitude_of(n);
     switch (strategy) {
         case trial_strategy::known_answer: return known;
+        case trial_strategy::packed_lanes:  // every count in a field of one 32-bit lane
+            return !known && k <= packed_lanes_max_k && std::uint64_t{m} * packed_field_bits(k) <= 32 &&
+                   packed_lanes_available();
         case trial_strategy::conflict: return !known && k <= conflict_max_k && conflict_trials_available();
         case trial_strategy::packed:  // every count in a field of one 64-bit word
             return !known && k <= packed_max_k && std::uint64_t{m} * packed_field_bits(k) <= 64;
@@ -72,6 +75,7 @@ const char* trial_strategy_name(trial_strategy strategy) {
     switch (strategy) {
         case trial_strategy::known_answer: return "known";
         case trial_strategy::packed: return "packed";
+        case trial_strategy::packed_lanes: return "packed_lanes";
         case trial_strategy::histogram: return "histogram";
         case trial_strategy::tally: return "tally";
         case trial_strategy::sparse_tally: return "sparse_tally";
@@ -97,6 +101,8 @@ std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_stat
     const std::uint32_t m = magnitude_of(n);
     switch (strategy) {
         case trial_strategy::known_answer: return known_hits(n, k, z, trial_count);
+        case trial_strategy::packed_lanes:
+            return packed_lanes_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::conflict: return conflict_trials(*make_draw_stream(start, m), k, z, trial_count);
         case trial_strategy::packed: return packed_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::histogram: return histogram_trials(*make_draw_stream(start, m), m, k, z, trial_count);

@@ -11,6 +11,8 @@
 // The strategies, chosen per (N, K, Z) by choose_trial_strategy:
 // - known_answer: K <= 1, Z <= 0, Z > K, N = -1 (never a hit); N = 0 or |N| = 1
 //   (every draw is 0), or K = 1: a hit exactly when Z = K. Nothing is drawn.
+// - packed_lanes: few values and at most 14 draws, on processors with
+//   AVX-512: the counts of 16 trials in bit fields of 16 vector lanes.
 // - conflict: at most 32 draws, on processors with AVX-512 conflict detection:
 //   each trial in one or two vector registers, no table.
 // - packed: few values and at most 63 draws: all counts in bit fields of one
@@ -38,12 +40,23 @@
 
 namespace frequenza {
 
-enum class trial_strategy { known_answer, conflict, packed, histogram, tally, sparse_tally, filter, bucket };
+enum class trial_strategy {
+    known_answer,
+    packed_lanes,
+    conflict,
+    packed,
+    histogram,
+    tally,
+    sparse_tally,
+    filter,
+    bucket
+};
 
 // Every strategy, for tests and benchmarks that try each.
 constexpr trial_strategy every_trial_strategy[] = {
-    trial_strategy::known_answer, trial_strategy::conflict,     trial_strategy::packed, trial_strategy::histogram,
-    trial_strategy::tally,        trial_strategy::sparse_tally, trial_strategy::filter, trial_strategy::bucket,
+    trial_strategy::known_answer, trial_strategy::packed_lanes, trial_strategy::conflict,
+    trial_strategy::packed,       trial_strategy::histogram,    trial_strategy::tally,
+    trial_strategy::sparse_tally, trial_strategy::filter,       trial_strategy::bucket,
 };
 
 // The strategy count_hits uses for these parameters: the fastest that fits.

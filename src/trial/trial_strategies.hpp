@@ -22,6 +22,13 @@ std::int32_t packed_trials(draw_stream& stream, std::uint32_t m, std::int32_t k,
 // Bits of a packed counter that holds k: the bit width of k, at least 2.
 unsigned packed_field_bits(std::int32_t k);
 
+// packed_lanes_trials.cpp: k <= packed_lanes_max_k and m * packed_field_bits(k)
+// <= 32, where packed_lanes_available().
+constexpr std::int32_t packed_lanes_max_k = 14;  // from 15 draws on, conflict is faster
+bool packed_lanes_available();
+std::int32_t packed_lanes_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                                 std::int32_t trial_count);
+
 // conflict_trials.cpp: 2 <= k <= conflict_max_k, where conflict_trials_available().
 constexpr std::int32_t conflict_max_k = 32;
 bool conflict_trials_available();

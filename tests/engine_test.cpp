@@ -139,9 +139,9 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 100'000, 1000, 2, 0}, trial_strategy::sparse_tally},
         {{0, 100'000, 3000, 2, 0}, trial_strategy::sparse_tally},  // longer than a contiguous take
         {{0, 3, 1'000'000, 333'333, 0}, trial_strategy::histogram},
-        {{0, -8, 256, 20, 0}, trial_strategy::histogram},
-        {{0, 8, 255, 20, 0}, trial_strategy::tally},
-        {{0, 9, 256, 20, 0}, trial_strategy::tally},
+        {{0, -16, 128, 20, 0}, trial_strategy::histogram},
+        {{0, 16, 127, 20, 0}, trial_strategy::tally},
+        {{0, 17, 128, 20, 0}, trial_strategy::tally},
         {{0, 1 << 20, 1000, 2, 0}, trial_strategy::sparse_tally},
         {{0, (1 << 20) + 1, 1000, 2, 0}, trial_strategy::filter},
         {{0, 1'000'000'000, 10'000, 2, 0}, trial_strategy::filter},

@@ -52,13 +52,27 @@ FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remain
     return lanes[draw_lanes - 1];
 }
 
-// One pass over the values for each v: a compare-and-add loop that vectorises.
+// Four values share a 32-bit word of byte-wide counters: value v adds
+// 1 << (8 * (v % 4)) to the word of group v / 4, one pass over the values
+// a group. A byte holds 255 adds, so the words are read out after every
+// counter_run values (a whole number of vectors of any build).
+constexpr std::size_t counter_run = 224;
+
 FREQUENZA_INLINE void count_each_body(const std::uint32_t* values, std::size_t count, std::uint32_t m,
                                       std::uint64_t* counts) {
-    for (std::uint32_t value = 0; value < m; ++value) {
-        std::uint32_t equal = 0;  // count < 2^32
-        for (std::size_t i = 0; i < count; ++i) equal += values[i] == value ? 1u : 0u;
-        counts[value] += equal;
+    const std::uint32_t groups = (m + 3) / 4;
+    for (std::size_t start = 0; start < count; start += counter_run) {
+        const std::size_t end = count - start < counter_run ? count : start + counter_run;
+        for (std::uint32_t group = 0; group < groups; ++group) {
+            std::uint32_t fields = 0;
+            for (std::size_t i = start; i < end; ++i) {
+                const std::uint32_t value = values[i];
+                fields += value >> 2 == group ? 1u << ((value & 3u) * 8) : 0u;
+            }
+            for (std::uint32_t value = 4 * group; value < m && value < 4 * group + 4; ++value) {
+                counts[value] += fields >> ((value & 3u) * 8) & 0xFFu;
+            }
+        }
     }
 }
 

@@ -8,8 +8,7 @@ namespace frequenza {
 namespace {
 
 constexpr std::int32_t packed_max_k = 63;
-constexpr std::int32_t histogram_min_k = 256;
-constexpr std::uint32_t histogram_chosen_limit = 8;  // from 9 values on, a tally counts faster
+constexpr std::int32_t histogram_min_k = 128;
 constexpr std::uint32_t tally_value_limit = 1u << 20;
 constexpr std::uint64_t tally_bytes_per_draw = 4;
 
@@ -39,7 +38,9 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
     for (trial_strategy fastest : {trial_strategy::packed_lanes, trial_strategy::conflict, trial_strategy::packed}) {
         if (trial_strategy_fits(fastest, n, k, z)) return fastest;
     }
-    if (m <= histogram_chosen_limit && k >= histogram_min_k) return trial_strategy::histogram;
+    if (trial_strategy_fits(trial_strategy::histogram, n, k, z) && k >= histogram_min_k) {
+        return trial_strategy::histogram;
+    }
     if (!trial_strategy_fits(trial_strategy::tally, n, k, z)) {
         return trial_strategy_fits(trial_strategy::filter, n, k, z) ? trial_strategy::filter : trial_strategy::bucket;
     }

@@ -1,24 +1,36 @@
-// Few values (m <= 16), long draws: each block of draws is counted value by
-// value with the vector kernel, and the trial ends once decided: a hit when
-// more values stand at z than draws remain, a miss when no value can still
-// end at z.
+// Few values (m <= 16), long draws: each block of draws is counted by the
+// vector kernel, and the trial ends once decided: a hit when more values
+// stand at z than draws remain, a miss when no value can still end at z.
+// The draws before the first point where either can happen are counted in
+// one go.
 #include "trial/trial_strategies.hpp"
+
+#include <algorithm>
 
 namespace frequenza {
 
 std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                               std::int32_t trial_count) {
     const auto wanted = static_cast<std::uint64_t>(z);
+    const std::uint64_t undecided = static_cast<std::uint64_t>(k) - first_decision_at(m, k, z);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         std::uint64_t counts[histogram_value_limit] = {};
+        if (k <= static_cast<std::int32_t>(contiguous_max)) {
+            stream.kernels->count_each(take_draws_contiguous(stream, static_cast<std::size_t>(k)),
+                                       static_cast<std::size_t>(k), m, counts);
+            hits += std::count(counts, counts + m, wanted) != 0 ? 1 : 0;
+            continue;
+        }
         auto remaining = static_cast<std::uint64_t>(k);
         std::size_t block = first_block;
         for (;;) {
             std::size_t count = 0;
-            const std::uint32_t* draws = take_draws(stream, std::min<std::uint64_t>(remaining, block), count);
+            const std::uint64_t wanted_now = remaining > undecided ? remaining - undecided : block;
+            const std::uint32_t* draws = take_draws(stream, std::min<std::uint64_t>(remaining, wanted_now), count);
             stream.kernels->count_each(draws, count, m, counts);
             remaining -= count;
+            if (remaining > undecided) continue;
             std::uint64_t exact = 0;
             std::uint64_t still_possible = 0;
             for (std::uint32_t value = 0; value < m; ++value) {

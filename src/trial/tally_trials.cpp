@@ -30,21 +30,24 @@ std::uint32_t count_tallies_within(const Count* tallies, std::uint32_t m, Count 
 
 // A table that is small next to k: counting is one increment per draw, and
 // the table is scanned after the last draw, or after a block of at least m
-// draws, where an early end is looked for. Count: an unsigned type that holds k.
+// draws, where an early end is looked for (not before first_decision_at). Count: an unsigned type that holds k.
 template <class Count>
 std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                   std::int32_t trial_count) {
     std::vector<Count> tallies(m, 0);
     const auto at_z = static_cast<Count>(z);
+    const std::uint64_t undecided = static_cast<std::uint64_t>(k) - first_decision_at(m, k, z);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         auto remaining = static_cast<std::uint64_t>(k);
         std::size_t block = first_block;
         for (;;) {
             std::size_t count = 0;
-            const std::uint32_t* draws = take_draws(stream, std::min<std::uint64_t>(remaining, block), count);
+            const std::uint64_t wanted_now = remaining > undecided ? remaining - undecided : block;
+            const std::uint32_t* draws = take_draws(stream, std::min<std::uint64_t>(remaining, wanted_now), count);
             for (std::size_t i = 0; i < count; ++i) ++tallies[draws[i]];
             remaining -= count;
+            if (remaining > undecided) continue;
             if (remaining == 0 || count >= m) {
                 const std::uint32_t exact = count_tallies_within<Count>(tallies.data(), m, at_z, 0);
                 if (exact > remaining) {

@@ -65,8 +65,20 @@ auto with_count_type_for(std::int32_t k, Trials trials) {
 }
 
 // Long trials look for an early end after blocks of draws: the first block
-// holds first_block draws, each next one twice as many, up to a full stream buffer.
+// holds first_block draws, each next one twice as many, up to a full stream
+// buffer; none is looked for before first_decision_at(m, k, z) draws.
 constexpr std::size_t first_block = 64;
 inline std::size_t next_block(std::size_t block) { return std::min(block * 2, stream_capacity); }
+
+// The fewest draws after which a trial of k draws of m values can be decided
+// for z (1 <= z <= k): a hit needs more values at z than draws remain, so
+// fewer than m remain; a miss needs every value past z (m * (z + 1) draws)
+// or out of reach of z, so fewer than z remain.
+inline std::uint64_t first_decision_at(std::uint32_t m, std::int32_t k, std::int32_t z) {
+    const std::int64_t hit = std::int64_t{k} - std::int64_t{m} + 1;
+    const std::int64_t all_past = std::int64_t{m} * (std::int64_t{z} + 1);
+    const std::int64_t out_of_reach = std::int64_t{k} - z + 1;
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(1, std::min({hit, all_past, out_of_reach})));
+}
 
 }  // namespace frequenza

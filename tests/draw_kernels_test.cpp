@@ -91,9 +91,9 @@ TEST(draw_kernels, every_build_draws_what_the_generator_and_the_remainder_give) 
 TEST(draw_kernels, every_build_counts_each_value) {
     // A long run of one value first (its byte-wide counter must not wrap),
     // then every value below 16, some more often than others.
-    std::vector<std::uint32_t> values(4099);
+    std::vector<std::uint32_t> values(8209);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = static_cast<std::uint32_t>(i < 600 ? 15 : i % 7 == 0 ? 3 : i % 16);
+        values[i] = static_cast<std::uint32_t>(i < 4100 ? 15 : i % 7 == 0 ? 3 : i % 16);
     }
     for (const draw_kernels* k : all_kernels()) {
         for (std::uint32_t m : {1u, 4u, 5u, 16u}) {

@@ -53,26 +53,42 @@ FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remain
 }
 
 // Four values share a 32-bit word of byte-wide counters: value v adds
-// 1 << (8 * (v % 4)) to the word of group v / 4, one pass over the values
-// a group. A byte holds 255 adds, so the words are read out after every
-// counter_run values (a whole number of vectors of any build).
-constexpr std::size_t counter_run = 224;
+// 1 << (8 * (v % 4)) to the word of group v / 4, one pass over the values a
+// group. The values are taken 16 at a time, each of the 16 in a word of its
+// own (a vector register), so a byte takes at most one add in 16, and the
+// words are read out before any byte could pass 255.
+constexpr std::size_t counter_lanes = 16;
+constexpr std::size_t counter_run = 255 * counter_lanes;
 
 FREQUENZA_INLINE void count_each_body(const std::uint32_t* values, std::size_t count, std::uint32_t m,
                                       std::uint64_t* counts) {
     const std::uint32_t groups = (m + 3) / 4;
-    for (std::size_t start = 0; start < count; start += counter_run) {
-        const std::size_t end = count - start < counter_run ? count : start + counter_run;
+    const std::size_t whole = count / counter_lanes * counter_lanes;
+    for (std::size_t start = 0; start < whole; start += counter_run) {
+        const std::size_t end = whole - start < counter_run ? whole : start + counter_run;
         for (std::uint32_t group = 0; group < groups; ++group) {
-            std::uint32_t fields = 0;
-            for (std::size_t i = start; i < end; ++i) {
-                const std::uint32_t value = values[i];
-                fields += value >> 2 == group ? 1u << ((value & 3u) * 8) : 0u;
+            std::uint32_t fields[counter_lanes] = {};
+            for (std::size_t i = start; i < end; i += counter_lanes) {
+                for (std::size_t lane = 0; lane < counter_lanes; ++lane) {
+                    const std::uint32_t value = values[i + lane];
+                    fields[lane] += value >> 2 == group ? 1u << ((value & 3u) * 8) : 0u;
+                }
             }
+            // Bytes 0 and 2, then 1 and 3, summed over the lanes in 16-bit halves (at most 16 * 255).
+            std::uint32_t even = 0;
+            std::uint32_t odd = 0;
+            for (std::size_t lane = 0; lane < counter_lanes; ++lane) {
+                even += fields[lane] & 0x00FF00FFu;
+                odd += fields[lane] >> 8 & 0x00FF00FFu;
+            }
+            const std::uint32_t sums[4] = {even & 0xFFFFu, odd & 0xFFFFu, even >> 16, odd >> 16};
             for (std::uint32_t value = 4 * group; value < m && value < 4 * group + 4; ++value) {
-                counts[value] += fields >> ((value & 3u) * 8) & 0xFFu;
+                counts[value] += sums[value & 3u];
             }
         }
+    }
+    for (std::size_t i = whole; i < count; ++i) {
+        if (values[i] < m) ++counts[values[i]];
     }
 }
 

@@ -40,11 +40,13 @@ std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         auto remaining = static_cast<std::uint64_t>(k);
-        std::size_t block = first_block;
+        std::size_t block = std::max<std::size_t>(first_block, m);  // a scan follows m draws or more
         for (;;) {
             std::size_t count = 0;
             const std::uint64_t wanted_now = remaining > undecided ? remaining - undecided : block;
             const std::uint32_t* draws = take_draws(stream, std::min<std::uint64_t>(remaining, wanted_now), count);
+            // Unrolled: the increments of several draws overlap.
+#pragma GCC unroll 8
             for (std::size_t i = 0; i < count; ++i) ++tallies[draws[i]];
             remaining -= count;
             if (remaining > undecided) continue;

@@ -136,13 +136,14 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 1'000'000'000, 32, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::bucket},
         {{0, 2, 33, 2, 0}, trial_strategy::packed},
         {{0, 1000, 1000, 3, 0}, trial_strategy::tally},
-        {{0, 100'000, 1000, 2, 0}, trial_strategy::sparse_tally},
-        {{0, 100'000, 3000, 2, 0}, trial_strategy::sparse_tally},  // longer than a contiguous take
+        {{0, 100'000, 1000, 2, 0}, trial_strategy::seen},
+        {{0, 100'000, 6250, 2, 0}, trial_strategy::seen},  // 16 values a draw
+        {{0, 100'000, 6251, 2, 0}, trial_strategy::sparse_tally},
         {{0, 3, 1'000'000, 333'333, 0}, trial_strategy::histogram},
         {{0, -16, 128, 20, 0}, trial_strategy::histogram},
         {{0, 16, 127, 20, 0}, trial_strategy::tally},
         {{0, 17, 128, 20, 0}, trial_strategy::tally},
-        {{0, 1 << 20, 1000, 2, 0}, trial_strategy::sparse_tally},
+        {{0, 1 << 20, 1000, 2, 0}, trial_strategy::seen},
         {{0, (1 << 20) + 1, 1000, 2, 0}, trial_strategy::filter},
         {{0, 1'000'000'000, 10'000, 2, 0}, trial_strategy::filter},
         {{0, INT32_MIN, 1000, 2, 0}, trial_strategy::filter},

@@ -11,6 +11,7 @@ constexpr std::int32_t packed_max_k = 63;
 constexpr std::int32_t histogram_min_k = 128;
 constexpr std::uint32_t tally_value_limit = 1u << 20;
 constexpr std::uint64_t tally_bytes_per_draw = 4;
+constexpr std::uint64_t seen_values_per_draw = 16;  // repeats rare enough that listing them costs little
 
 // |n| as an unsigned number: 2^31 for n = -2^31.
 std::uint32_t magnitude_of(std::int32_t n) {
@@ -44,6 +45,7 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
     if (!trial_strategy_fits(trial_strategy::tally, n, k, z)) {
         return trial_strategy_fits(trial_strategy::filter, n, k, z) ? trial_strategy::filter : trial_strategy::bucket;
     }
+    if (m >= seen_values_per_draw * static_cast<std::uint64_t>(k)) return trial_strategy::seen;
     // Scanning and clearing a table costs about a step per 16 bytes of it, and
     // the scan stalls on the counters just stored; walking the draws costs
     // about three steps a draw.
@@ -66,6 +68,7 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
         case trial_strategy::histogram: return !known && m <= histogram_value_limit;
         case trial_strategy::tally:
         case trial_strategy::sparse_tally: return !known && m <= tally_value_limit;
+        case trial_strategy::seen: return !known && m <= seen_value_limit;
         case trial_strategy::filter: return !known && k <= filter_max_k;
         case trial_strategy::bucket: return !known;
     }
@@ -81,6 +84,7 @@ const char* trial_strategy_name(trial_strategy strategy) {
         case trial_strategy::tally: return "tally";
         case trial_strategy::sparse_tally: return "sparse_tally";
         case trial_strategy::conflict: return "conflict";
+        case trial_strategy::seen: return "seen";
         case trial_strategy::filter: return "filter";
         case trial_strategy::bucket: return "bucket";
     }
@@ -110,6 +114,7 @@ std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_stat
         case trial_strategy::tally: return tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::sparse_tally:
             return sparse_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
+        case trial_strategy::seen: return seen_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
         case trial_strategy::filter:
             return filter_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
         case trial_strategy::bucket:

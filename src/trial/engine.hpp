@@ -23,6 +23,9 @@
 //   draw, the table scanned after the trial or after a block of m draws or more.
 // - sparse_tally: a table large next to K (up to 2^20 values): each draw
 //   counted, then walked once more to test and reset its count.
+// - seen: a table large next to K (at least 16 values a draw, up to 2^20):
+//   a byte per value stamped with the trial that drew it last; the repeats
+//   it finds alone decide the trial.
 // - filter: more values than a table may hold, up to 2^16 draws: a table by
 //   hash of value keeps where each hash came up first; only the draws of
 //   hashes that came up again are counted exactly.
@@ -48,15 +51,16 @@ enum class trial_strategy {
     histogram,
     tally,
     sparse_tally,
+    seen,
     filter,
     bucket
 };
 
 // Every strategy, for tests and benchmarks that try each.
 constexpr trial_strategy every_trial_strategy[] = {
-    trial_strategy::known_answer, trial_strategy::packed_lanes, trial_strategy::conflict,
-    trial_strategy::packed,       trial_strategy::histogram,    trial_strategy::tally,
-    trial_strategy::sparse_tally, trial_strategy::filter,       trial_strategy::bucket,
+    trial_strategy::known_answer, trial_strategy::packed_lanes, trial_strategy::conflict,     trial_strategy::packed,
+    trial_strategy::histogram,    trial_strategy::tally,        trial_strategy::sparse_tally, trial_strategy::seen,
+    trial_strategy::filter,       trial_strategy::bucket,
 };
 
 // The strategy count_hits uses for these parameters: the fastest that fits.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "trial/exact_counts.hpp"
 #include "trial/trial_strategies.hpp"
 
 namespace frequenza {
@@ -31,20 +32,13 @@ constexpr unsigned stamp_shift = index_bits + 1;
 constexpr std::uint32_t stamp_limit = std::uint32_t{1} << (32 - stamp_shift);
 constexpr std::uint32_t hash_multiplier = 0x9E3779B1u;  // odd: value * it mod 2^32 is a bijection
 
-constexpr std::uint32_t exact_multiplier = 0x85EBCA77u;  // another odd one, for the exact counts
-
-struct exact_slot {
-    std::uint32_t value;
-    std::uint32_t count;  // 0: empty
-};
-
 struct first_seen_table {
     unsigned shift;  // hash of x: x, or the top 32 - shift bits of x * hash_multiplier
     bool identity;
     std::uint32_t stamp;  // 1 .. stamp_limit - 1
     std::vector<std::uint32_t> entries;
     std::vector<std::uint32_t> candidates;  // k slots
-    std::vector<exact_slot> exact;          // 2^(ceil_log2(k) + 1) slots, all empty
+    exact_counter exact;                    // for k values
 };
 
 // Fills table.candidates with the draws whose hash came up more than once and
@@ -75,28 +69,6 @@ std::size_t list_candidates(first_seen_table& table, const Draw* draws, std::siz
     return found;
 }
 
-// True when some value comes up exactly z times in values[0..count): each
-// value counted in an open-addressing table of at least twice count slots,
-// cleared after.
-bool has_exact_count(std::vector<exact_slot>& slots, const std::uint32_t* values, std::size_t count, std::uint32_t z) {
-    if (count < z) return false;
-    const unsigned bits = ceil_log2(count) + 1;
-    const std::uint32_t mask = (std::uint32_t{1} << bits) - 1;
-    exact_slot* const table = slots.data();
-    std::size_t at_z = 0;  // values counted exactly z times so far
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t value = values[i];
-        std::uint32_t slot = (value * exact_multiplier) >> (32 - bits);
-        while (table[slot].count != 0 && table[slot].value != value) slot = (slot + 1) & mask;
-        const std::uint32_t now = ++table[slot].count;
-        table[slot].value = value;
-        at_z += now == z ? 1 : 0;
-        at_z -= now == z + 1 ? 1 : 0;
-    }
-    std::fill(table, table + mask + 1, exact_slot{0, 0});
-    return at_z != 0;
-}
-
 // True when some value in draws[0..k) was drawn exactly z times.
 template <class Draw>
 bool has_count_of(first_seen_table& table, const Draw* draws, std::size_t k, std::uint32_t z) {
@@ -106,7 +78,7 @@ bool has_count_of(first_seen_table& table, const Draw* draws, std::size_t k, std
                        : list_candidates(table, draws, k,
                                          [shift](std::uint32_t value) { return (value * hash_multiplier) >> shift; });
     if (z == 1 && count < k) return true;
-    return has_exact_count(table.exact, table.candidates.data(), count, z);
+    return count_list(table.exact, table.candidates.data(), count, z).at_target != 0;
 }
 
 }  // namespace
@@ -122,7 +94,7 @@ std::int32_t filter_trials(draw_stream& stream, std::uint32_t m, std::int32_t k,
                            0,
                            std::vector<std::uint32_t>(std::size_t{1} << hash_bits, 0u),
                            std::vector<std::uint32_t>(draws),
-                           std::vector<exact_slot>(std::size_t{2} << ceil_log2(draws), exact_slot{0, 0})};
+                           exact_counter(draws)};
     const auto wanted = static_cast<std::uint32_t>(z);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {

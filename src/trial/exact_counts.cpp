@@ -1,0 +1,36 @@
+#include "trial/exact_counts.hpp"
+
+#include <algorithm>
+
+#include "trial/draw_kernels.hpp"
+
+namespace frequenza {
+
+namespace {
+
+constexpr std::uint32_t slot_multiplier = 0x85EBCA77u;  // odd: the top bits of value * it pick the slot
+
+}  // namespace
+
+exact_counter::exact_counter(std::size_t capacity) : slots(std::size_t{2} << ceil_log2(capacity), exact_slot{0, 0}) {}
+
+list_counts count_list(exact_counter& counter, const std::uint32_t* values, std::size_t count, std::uint32_t target) {
+    const unsigned bits = ceil_log2(count) + 1;
+    const std::uint32_t mask = (std::uint32_t{1} << bits) - 1;
+    exact_slot* const slots = counter.slots.data();
+    list_counts counts{0, 0};
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t value = values[i];
+        std::uint32_t slot = (value * slot_multiplier) >> (32 - bits);
+        while (slots[slot].count != 0 && slots[slot].value != value) slot = (slot + 1) & mask;
+        const std::uint32_t now = ++slots[slot].count;
+        slots[slot].value = value;
+        counts.distinct += now == 1 ? 1 : 0;
+        counts.at_target += now == target ? 1 : 0;
+        counts.at_target -= now == target + 1 ? 1 : 0;
+    }
+    std::fill(slots, slots + mask + 1, exact_slot{0, 0});
+    return counts;
+}
+
+}  // namespace frequenza

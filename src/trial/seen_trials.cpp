@@ -1,0 +1,73 @@
+// Values up to 2^20, draws few next to them: a byte per value holds the
+// stamp of the last trial that drew it. A draw that finds its value already
+// stamped by this trial is a repeat and is listed. A value drawn more than
+// once is listed once for each draw after its first, so the short list alone
+// decides the trial: a value drawn exactly z >= 2 times is one listed exactly
+// z - 1 times, and some value is drawn once when the draws hold more
+// distinct values (k minus the repeats) than the list does.
+//
+// One load, one compare and one store a draw, and no clearing: a byte of an
+// earlier trial holds another stamp. The table is cleared only when the 255
+// stamps run out.
+#include <algorithm>
+#include <vector>
+
+#include "trial/exact_counts.hpp"
+#include "trial/trial_strategies.hpp"
+
+namespace frequenza {
+
+namespace {
+
+struct seen_table {
+    std::uint8_t stamp;                  // this trial's, 1 .. 255
+    std::vector<std::uint8_t> stamps;    // m entries
+    std::vector<std::uint32_t> repeats;  // k slots
+    exact_counter exact;                 // for k values
+};
+
+// True when some value in draws[0..k) was drawn exactly z times.
+template <class Draw>
+bool has_count_of(seen_table& table, const Draw* draws, std::size_t k, std::uint32_t z) {
+    if (table.stamp == 255) {
+        std::fill(table.stamps.begin(), table.stamps.end(), std::uint8_t{0});
+        table.stamp = 0;
+    }
+    const auto stamp = ++table.stamp;
+    std::uint8_t* const stamps = table.stamps.data();
+    std::uint32_t* const repeats = table.repeats.data();
+    std::size_t listed = 0;
+    // Unrolled: the loads and stores of several draws overlap.
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < k; ++i) {
+        const auto value = static_cast<std::uint32_t>(draws[i]);
+        const std::uint8_t before = stamps[value];
+        stamps[value] = stamp;
+        if (before == stamp) repeats[listed++] = value;
+    }
+    if (z == 1) return k - listed > count_list(table.exact, repeats, listed, 1).distinct;
+    return count_list(table.exact, repeats, listed, z - 1).at_target != 0;
+}
+
+}  // namespace
+
+std::int32_t seen_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z, std::int32_t trial_count,
+                         std::int32_t* draw_buffer) {
+    const auto draws = static_cast<std::size_t>(k);
+    seen_table table{0, std::vector<std::uint8_t>(m, 0), std::vector<std::uint32_t>(draws), exact_counter(draws)};
+    const auto wanted = static_cast<std::uint32_t>(z);
+    std::int32_t hits = 0;
+    for (std::int32_t trial = 0; trial < trial_count; ++trial) {
+        bool hit = false;
+        if (draws <= contiguous_max) {
+            hit = has_count_of(table, take_draws_contiguous(stream, draws), draws, wanted);
+        } else {
+            draw_trial(stream, k, draw_buffer);
+            hit = has_count_of(table, draw_buffer, draws, wanted);
+        }
+        hits += hit ? 1 : 0;
+    }
+    return hits;
+}
+
+}  // namespace frequenza

@@ -93,9 +93,9 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, INT32_MAX, 3'000, 2, 10},             // a short draw in two parts
         {1, INT32_MIN, 70'000, 1, 2},             // parts, every value drawn once or more
         {1, (1 << 20) + 1, 2'049, 2, 10},         // bucket past the table's limit, in parts
-        {1, (1 << 22) + 3, 1 << 16, 3, 3},        // filter, the longest draw, values drawn three times
-        {1, INT32_MAX, 1 << 16, 1, 2},            // filter, the longest draw, a value drawn once
-        {1, 1'000'000'000, 3, 2, 33'000},         // filter, past the last stamp
+        {1, (1 << 22) + 3, 1 << 15, 3, 3},        // hash set, the longest draw, values drawn three times
+        {1, INT32_MAX, 1 << 15, 1, 2},            // hash set, the longest draw, a value drawn once
+        {1, 100'000, 3, 2, 600},                  // hash set and seen, past the last stamp
         {1, 70'000, 32, 1, 500},                  // conflict, two vectors full
         {1, 3, 8, 3, 500},                        // conflict, two trials a vector
         {1, 2, 5, 2, 501},                        // conflict, three trials a vector and one alone
@@ -144,11 +144,11 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 16, 127, 20, 0}, trial_strategy::tally},
         {{0, 17, 128, 20, 0}, trial_strategy::tally},
         {{0, 1 << 20, 1000, 2, 0}, trial_strategy::seen},
-        {{0, (1 << 20) + 1, 1000, 2, 0}, trial_strategy::filter},
-        {{0, 1'000'000'000, 10'000, 2, 0}, trial_strategy::filter},
-        {{0, INT32_MIN, 1000, 2, 0}, trial_strategy::filter},
-        {{0, INT32_MIN, 1 << 16, 2, 0}, trial_strategy::filter},
-        {{0, INT32_MIN, (1 << 16) + 1, 2, 0}, trial_strategy::bucket},
+        {{0, (1 << 20) + 1, 1000, 2, 0}, trial_strategy::hash_set},
+        {{0, 1'000'000'000, 10'000, 2, 0}, trial_strategy::hash_set},
+        {{0, INT32_MIN, 1000, 2, 0}, trial_strategy::hash_set},
+        {{0, INT32_MIN, 1 << 15, 2, 0}, trial_strategy::hash_set},
+        {{0, INT32_MIN, (1 << 15) + 1, 2, 0}, trial_strategy::bucket},
     };
     for (const auto& [c, strategy] : cases) EXPECT_EQ(choose_trial_strategy(c.n, c.k, c.z), strategy) << c;
 }
@@ -182,8 +182,8 @@ TEST(trial_strategy_fits, keeps_each_strategy_within_its_limits) {
         {trial_strategy::tally, 1 << 20, 2, 2, true},
         {trial_strategy::sparse_tally, (1 << 20) + 1, 2, 2, false},
         {trial_strategy::bucket, INT32_MIN, 2, 2, true},
-        {trial_strategy::filter, INT32_MIN, 1 << 16, 2, true},
-        {trial_strategy::filter, 6, (1 << 16) + 1, 2, false},
+        {trial_strategy::hash_set, INT32_MIN, 1 << 15, 2, true},
+        {trial_strategy::hash_set, 6, (1 << 15) + 1, 2, false},
     };
     for (const fits_case& c : cases) {
         EXPECT_EQ(trial_strategy_fits(c.strategy, c.n, c.k, c.z), c.fits)

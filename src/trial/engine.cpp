@@ -43,7 +43,8 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
         return trial_strategy::histogram;
     }
     if (!trial_strategy_fits(trial_strategy::tally, n, k, z)) {
-        return trial_strategy_fits(trial_strategy::filter, n, k, z) ? trial_strategy::filter : trial_strategy::bucket;
+        return trial_strategy_fits(trial_strategy::hash_set, n, k, z) ? trial_strategy::hash_set
+                                                                      : trial_strategy::bucket;
     }
     if (m >= seen_values_per_draw * static_cast<std::uint64_t>(k)) return trial_strategy::seen;
     // Scanning and clearing a table costs about a step per 16 bytes of it, and
@@ -69,7 +70,7 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
         case trial_strategy::tally:
         case trial_strategy::sparse_tally: return !known && m <= tally_value_limit;
         case trial_strategy::seen: return !known && m <= seen_value_limit;
-        case trial_strategy::filter: return !known && k <= filter_max_k;
+        case trial_strategy::hash_set: return !known && k <= hash_set_max_k;
         case trial_strategy::bucket: return !known;
     }
     return false;  // not reached: every strategy is named above
@@ -85,7 +86,7 @@ const char* trial_strategy_name(trial_strategy strategy) {
         case trial_strategy::sparse_tally: return "sparse_tally";
         case trial_strategy::conflict: return "conflict";
         case trial_strategy::seen: return "seen";
-        case trial_strategy::filter: return "filter";
+        case trial_strategy::hash_set: return "hash_set";
         case trial_strategy::bucket: return "bucket";
     }
     return "?";
@@ -115,8 +116,8 @@ std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_stat
         case trial_strategy::sparse_tally:
             return sparse_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
         case trial_strategy::seen: return seen_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
-        case trial_strategy::filter:
-            return filter_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
+        case trial_strategy::hash_set:
+            return hash_set_trials(*make_draw_stream(start, m), k, z, trial_count, draw_buffer);
         case trial_strategy::bucket:
             return bucket_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
     }

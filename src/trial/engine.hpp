@@ -26,9 +26,9 @@
 // - seen: a table large next to K (at least 16 values a draw, up to 2^20):
 //   a byte per value stamped with the trial that drew it last; the repeats
 //   it finds alone decide the trial.
-// - filter: more values than a table may hold, up to 2^16 draws: a table by
-//   hash of value keeps where each hash came up first; only the draws of
-//   hashes that came up again are counted exactly.
+// - hash_set: more values than a table may hold, up to 2^15 draws: a hash
+//   set of the values drawn, stamped per trial like seen's table; the
+//   repeats it finds alone decide the trial.
 // - bucket: more values than a table may hold, longer draws: a state byte per
 //   bucket of values (split into parts that fit the cache for long draws)
 //   singles out the values drawn once; only the others are sorted.
@@ -52,7 +52,7 @@ enum class trial_strategy {
     tally,
     sparse_tally,
     seen,
-    filter,
+    hash_set,
     bucket
 };
 
@@ -60,7 +60,7 @@ enum class trial_strategy {
 constexpr trial_strategy every_trial_strategy[] = {
     trial_strategy::known_answer, trial_strategy::packed_lanes, trial_strategy::conflict,     trial_strategy::packed,
     trial_strategy::histogram,    trial_strategy::tally,        trial_strategy::sparse_tally, trial_strategy::seen,
-    trial_strategy::filter,       trial_strategy::bucket,
+    trial_strategy::hash_set,     trial_strategy::bucket,
 };
 
 // The strategy count_hits uses for these parameters: the fastest that fits.

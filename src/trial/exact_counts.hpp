@@ -1,4 +1,4 @@
-// Exact counts of a short list of values, the few draws a filter leaves: an
+// Exact counts of a short list of values, the repeats a trial's draws hold: an
 // open-addressing table keyed by the whole value, with at least twice as
 // many slots as values, emptied after each list.
 #pragma once

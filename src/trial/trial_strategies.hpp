@@ -46,20 +46,20 @@ std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, 
 std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                  std::int32_t trial_count, std::int32_t* draw_buffer);
 
-// bucket_trials.cpp: any m; long draws pass through draw_buffer (k + 1 slots).
-std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
-                           std::int32_t trial_count, std::int32_t* draw_buffer);
-
 // seen_trials.cpp: m <= seen_value_limit; draws past a contiguous take
 // pass through draw_buffer (k + 1 slots).
 constexpr std::uint32_t seen_value_limit = 1u << 20;
 std::int32_t seen_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z, std::int32_t trial_count,
                          std::int32_t* draw_buffer);
 
-// filter_trials.cpp: k <= filter_max_k; draws past a contiguous take pass
-// through draw_buffer (k + 1 slots).
-constexpr std::int32_t filter_max_k = 1 << 16;
-std::int32_t filter_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+// hash_set_trials.cpp: any m, k <= hash_set_max_k; draws past a contiguous
+// take pass through draw_buffer (k + 1 slots).
+constexpr std::int32_t hash_set_max_k = 1 << 15;  // from there on, bucket's split is faster
+std::int32_t hash_set_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count,
+                             std::int32_t* draw_buffer);
+
+// bucket_trials.cpp: any m; long draws pass through draw_buffer (k + 1 slots).
+std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                            std::int32_t trial_count, std::int32_t* draw_buffer);
 
 // Returns trials(Count{}) for the narrowest unsigned Count of 8, 16 or 32 bits that holds k.

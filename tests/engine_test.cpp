@@ -95,6 +95,7 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, (1 << 20) + 1, 2'049, 2, 10},         // bucket past the table's limit, in parts
         {1, (1 << 22) + 3, 1 << 15, 3, 3},        // hash set, the longest draw, values drawn three times
         {1, INT32_MAX, 1 << 15, 1, 2},            // hash set, the longest draw, a value drawn once
+        {1, 3000, 1 << 15, 1, 10},                // hash set, values that share a first slot, each drawn often
         {1, 100'000, 3, 2, 600},                  // hash set and seen, past the last stamp
         {1, 70'000, 32, 1, 500},                  // conflict, two vectors full
         {1, 3, 8, 3, 500},                        // conflict, two trials a vector

@@ -1,0 +1,39 @@
+#include "trial/exact_counts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace frequenza {
+namespace {
+
+TEST(count_list, counts_distinct_values_and_those_at_the_target) {
+    std::vector<std::uint32_t> each_twice;
+    for (std::uint32_t value = 1; value <= 64; ++value) each_twice.insert(each_twice.end(), {value, value});
+    struct list_case {
+        std::vector<std::uint32_t> values;
+        std::uint32_t target;
+        std::size_t distinct, at_target;
+    };
+    const list_case cases[] = {
+        {{}, 1, 0, 0},
+        {{5}, 1, 1, 1},
+        {{5, 5}, 1, 1, 0},
+        {{5, 5, 7}, 2, 2, 1},
+        {{5, 5, 5}, 2, 1, 0},  // past the target
+        {{0, 0x80000000u, 0, 0x80000000u, 0}, 2, 2, 1},
+        {{0xFFFFFFFFu, 0xFFFFFFFFu}, 2, 1, 1},
+        {each_twice, 2, 64, 64},
+        {each_twice, 1, 64, 0},
+        {{9}, 1, 1, 1},  // after a long list the table is empty again
+    };
+    exact_counter counter(each_twice.size());
+    for (const list_case& c : cases) {
+        const list_counts counts = count_list(counter, c.values.data(), c.values.size(), c.target);
+        EXPECT_EQ(counts.distinct, c.distinct) << c.values.size() << " values, target " << c.target;
+        EXPECT_EQ(counts.at_target, c.at_target) << c.values.size() << " values, target " << c.target;
+    }
+}
+
+}  // namespace
+}  // namespace frequenza

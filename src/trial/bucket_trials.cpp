@@ -14,6 +14,7 @@
 // own with the same table. A value lies in exactly one part, so the first
 // part with a value drawn exactly z times ends the trial.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "trial/trial_strategies.hpp"
@@ -80,9 +81,9 @@ bool part_has_count_of(bucket_states& buckets, const Draw* draws, std::size_t co
 // and after split_into_parts it lies in scratch[offsets[p] .. offsets[p + 1]).
 struct part_split {
     unsigned shift;
-    std::vector<std::uint32_t> offsets;  // parts + 1 entries
-    std::vector<std::uint32_t> cursors;  // parts entries
-    std::vector<std::int32_t> scratch;   // k slots
+    std::vector<std::uint32_t> offsets;       // parts + 1 entries
+    std::vector<std::uint32_t> cursors;       // parts entries
+    std::unique_ptr<std::int32_t[]> scratch;  // k slots, each written by the scatter before it is read
 };
 
 // Counts the draws of each part, then scatters draws[0..k) to split.scratch by part.
@@ -92,7 +93,7 @@ void split_into_parts(part_split& split, const std::int32_t* draws, std::size_t 
     for (std::size_t i = 0; i < k; ++i) ++offsets[(static_cast<std::uint32_t>(draws[i]) >> split.shift) + 1];
     for (std::size_t part = 1; part < offsets.size(); ++part) offsets[part] += offsets[part - 1];
     std::copy(offsets.begin(), offsets.end() - 1, split.cursors.begin());
-    std::int32_t* const scratch = split.scratch.data();
+    std::int32_t* const scratch = split.scratch.get();
     for (std::size_t i = 0; i < k; ++i) {
         scratch[split.cursors[static_cast<std::uint32_t>(draws[i]) >> split.shift]++] = draws[i];
     }
@@ -130,7 +131,7 @@ std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k,
     if (parts > 1) {
         split.offsets.resize(parts + 1);
         split.cursors.resize(parts);
-        split.scratch.resize(draws);
+        split.scratch.reset(new std::int32_t[draws]);
     }
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
@@ -140,7 +141,7 @@ std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k,
             split_into_parts(split, draw_buffer, draws);
             for (std::size_t part = 0; part < parts && !hit; ++part) {
                 const std::uint32_t begin = split.offsets[part];
-                hit = part_has_count_of(buckets, split.scratch.data() + begin, split.offsets[part + 1] - begin, wanted);
+                hit = part_has_count_of(buckets, split.scratch.get() + begin, split.offsets[part + 1] - begin, wanted);
             }
         } else if (draws <= contiguous_max) {
             hit = part_has_count_of(buckets, take_draws_contiguous(stream, draws), draws, wanted);

@@ -8,11 +8,12 @@ namespace frequenza {
 
 namespace {
 
-// Slots: 2^load_bits a value, at least 2^16 (they stay in the second-level
-// cache, and fewer values share a slot), at most 2^21 (8 MiB). Measured.
+// Slots: 2^load_bits a value, at least 2^16 (fewer values share a slot), at
+// most 2^18 (1 MiB: the second-level cache, and a trial's setup stays short).
+// Measured.
 constexpr unsigned load_bits = 5;
 constexpr unsigned slot_bits_min = 16;
-constexpr unsigned slot_bits_max = 21;
+constexpr unsigned slot_bits_max = 18;
 static_assert(32 - slot_bits_min <= stamped_hash_set::stamp_shift, "the low bits stay below the stamp");
 
 }  // namespace

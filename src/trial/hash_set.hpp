@@ -1,6 +1,7 @@
 // The values one trial drew, for any number of possible values and up to a
-// few tens of thousands of draws: a hash set with 32 or more slots a value,
-// each slot stamped with the trial that filled it.
+// few tens of thousands of draws: a hash set of 2^16 to 2^18 slots (32 a
+// value where that fits, at least 8), each slot stamped with the trial that
+// filled it.
 //
 // A slot holds no value but the stamp and the low bits of value * an odd
 // multiplier, whose high bits chose the slot: since that product is a
@@ -26,7 +27,7 @@ struct stamped_hash_set {
     // A set for up to `capacity` values a trial, capacity >= 1.
     explicit stamped_hash_set(std::size_t capacity);
 
-    unsigned slot_bits;   // 2^slot_bits slots, 16 .. 21
+    unsigned slot_bits;   // 2^slot_bits slots, 16 .. 18
     std::uint32_t stamp;  // the last trial's, 0 .. 255
     std::vector<std::uint32_t> slots;
 };

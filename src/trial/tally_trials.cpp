@@ -43,7 +43,8 @@ std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int
         std::size_t block = std::max<std::size_t>(first_block, m);  // a scan follows m draws or more
         for (;;) {
             std::size_t count = 0;
-            const std::uint64_t wanted_now = remaining > undecided ? remaining - undecided : block;
+            const std::uint64_t wanted_now =
+                std::max<std::uint64_t>(block, remaining > undecided ? remaining - undecided : 0);
             const std::uint32_t* draws = take_draws(stream, std::min<std::uint64_t>(remaining, wanted_now), count);
             // Unrolled: the increments of several draws overlap.
 #pragma GCC unroll 8

@@ -53,38 +53,57 @@ FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remain
 }
 
 // Four values share a 32-bit word of byte-wide counters: value v adds
-// 1 << (8 * (v % 4)) to the word of group v / 4, one pass over the values a
-// group. The values are taken 16 at a time, each of the 16 in a word of its
-// own (a vector register), so a byte takes at most one add in 16, and the
-// words are read out before any byte could pass 255.
+// 1 << (8 * (v % 4)) to the word of group v / 4. The values are taken 16 at
+// a time, each of the 16 in words of its own (vector registers, one a
+// group), so a byte takes at most one add in 16, and the words are read out
+// before any byte could pass 255. A pass counts Groups groups from group
+// `first` on (two at most: more than that, and the compiler stops keeping the
+// words in registers).
 constexpr std::size_t counter_lanes = 16;
 constexpr std::size_t counter_run = 255 * counter_lanes;
 
-FREQUENZA_INLINE void count_each_body(const std::uint32_t* values, std::size_t count, std::uint32_t m,
-                                      std::uint64_t* counts) {
-    const std::uint32_t groups = (m + 3) / 4;
-    const std::size_t whole = count / counter_lanes * counter_lanes;
+template <std::uint32_t Groups>
+FREQUENZA_INLINE void count_groups(const std::uint32_t* values, std::size_t whole, std::uint32_t m, std::uint32_t first,
+                                   std::uint64_t* counts) {
     for (std::size_t start = 0; start < whole; start += counter_run) {
         const std::size_t end = whole - start < counter_run ? whole : start + counter_run;
-        for (std::uint32_t group = 0; group < groups; ++group) {
-            std::uint32_t fields[counter_lanes] = {};
-            for (std::size_t i = start; i < end; i += counter_lanes) {
+        std::uint32_t fields[Groups][counter_lanes] = {};
+        for (std::size_t i = start; i < end; i += counter_lanes) {
+            std::uint32_t ones[counter_lanes];
+            std::uint32_t groups[counter_lanes];
+            for (std::size_t lane = 0; lane < counter_lanes; ++lane) {
+                ones[lane] = 1u << ((values[i + lane] & 3u) * 8);
+                groups[lane] = (values[i + lane] >> 2) - first;
+            }
+            for (std::uint32_t group = 0; group < Groups; ++group) {
                 for (std::size_t lane = 0; lane < counter_lanes; ++lane) {
-                    const std::uint32_t value = values[i + lane];
-                    fields[lane] += value >> 2 == group ? 1u << ((value & 3u) * 8) : 0u;
+                    fields[group][lane] += groups[lane] == group ? ones[lane] : 0u;
                 }
             }
+        }
+        for (std::uint32_t group = 0; group < Groups; ++group) {
             // Bytes 0 and 2, then 1 and 3, summed over the lanes in 16-bit halves (at most 16 * 255).
             std::uint32_t even = 0;
             std::uint32_t odd = 0;
             for (std::size_t lane = 0; lane < counter_lanes; ++lane) {
-                even += fields[lane] & 0x00FF00FFu;
-                odd += fields[lane] >> 8 & 0x00FF00FFu;
+                even += fields[group][lane] & 0x00FF00FFu;
+                odd += fields[group][lane] >> 8 & 0x00FF00FFu;
             }
             const std::uint32_t sums[4] = {even & 0xFFFFu, odd & 0xFFFFu, even >> 16, odd >> 16};
-            for (std::uint32_t value = 4 * group; value < m && value < 4 * group + 4; ++value) {
-                counts[value] += sums[value & 3u];
-            }
+            const std::uint32_t base = 4 * (first + group);
+            for (std::uint32_t value = base; value < m && value < base + 4; ++value) counts[value] += sums[value & 3u];
+        }
+    }
+}
+
+FREQUENZA_INLINE void count_each_body(const std::uint32_t* values, std::size_t count, std::uint32_t m,
+                                      std::uint64_t* counts) {
+    const std::size_t whole = count / counter_lanes * counter_lanes;
+    for (std::uint32_t first = 0; first < (m + 3) / 4; first += 2) {
+        if ((m + 3) / 4 - first == 1) {
+            count_groups<1>(values, whole, m, first, counts);
+        } else {
+            count_groups<2>(values, whole, m, first, counts);
         }
     }
     for (std::size_t i = whole; i < count; ++i) {

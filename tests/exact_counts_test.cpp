@@ -26,8 +26,9 @@ TEST(count_list, counts_distinct_values_and_those_at_the_target) {
         {each_twice, 2, 64, 64},
         {each_twice, 1, 64, 0},
         {{9}, 1, 1, 1},  // after a long list the table is empty again
+        {{9, 9}, 2, 1, 1},
     };
-    exact_counter counter(each_twice.size());
+    exact_counter counter;
     for (const list_case& c : cases) {
         const list_counts counts = count_list(counter, c.values.data(), c.values.size(), c.target);
         EXPECT_EQ(counts.distinct, c.distinct) << c.values.size() << " values, target " << c.target;

@@ -12,11 +12,10 @@ constexpr std::uint32_t slot_multiplier = 0x85EBCA77u;  // odd: the top bits of 
 
 }  // namespace
 
-exact_counter::exact_counter(std::size_t capacity) : slots(std::size_t{2} << ceil_log2(capacity), exact_slot{0, 0}) {}
-
 list_counts count_list(exact_counter& counter, const std::uint32_t* values, std::size_t count, std::uint32_t target) {
     const unsigned bits = ceil_log2(count) + 1;
     const std::uint32_t mask = (std::uint32_t{1} << bits) - 1;
+    if (counter.slots.size() < std::size_t{mask} + 1) counter.slots.resize(std::size_t{mask} + 1, exact_slot{0, 0});
     exact_slot* const slots = counter.slots.data();
     list_counts counts{0, 0};
     for (std::size_t i = 0; i < count; ++i) {

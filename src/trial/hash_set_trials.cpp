@@ -3,6 +3,9 @@
 // the repeats, decide the trial as in seen_trials.cpp: a value drawn exactly
 // z >= 2 times is listed exactly z - 1 times, and some value is drawn once
 // when the draws hold more distinct values than the list.
+#include <memory>
+#include <vector>
+
 #include "trial/exact_counts.hpp"
 #include "trial/hash_set.hpp"
 #include "trial/trial_strategies.hpp"
@@ -13,14 +16,14 @@ namespace {
 
 struct trial_tables {
     stamped_hash_set drawn;
-    std::vector<std::uint32_t> repeats;  // k slots
-    exact_counter exact;                 // for k values
+    std::unique_ptr<std::uint32_t[]> repeats;  // k slots, written before they are read
+    exact_counter exact;
 };
 
 // True when some value in draws[0..k) was drawn exactly z times.
 template <class Draw>
 bool has_count_of(trial_tables& tables, const Draw* draws, std::size_t k, std::uint32_t z) {
-    std::uint32_t* const repeats = tables.repeats.data();
+    std::uint32_t* const repeats = tables.repeats.get();
     const std::size_t listed = list_repeats(tables.drawn, draws, k, repeats);
     if (z == 1) return k - listed > count_list(tables.exact, repeats, listed, 1).distinct;
     return count_list(tables.exact, repeats, listed, z - 1).at_target != 0;
@@ -31,7 +34,8 @@ bool has_count_of(trial_tables& tables, const Draw* draws, std::size_t k, std::u
 std::int32_t hash_set_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count,
                              std::int32_t* draw_buffer) {
     const auto draws = static_cast<std::size_t>(k);
-    trial_tables tables{stamped_hash_set(draws), std::vector<std::uint32_t>(draws), exact_counter(draws)};
+    trial_tables tables{stamped_hash_set(draws), std::unique_ptr<std::uint32_t[]>(new std::uint32_t[draws]),
+                        exact_counter{}};
     const auto wanted = static_cast<std::uint32_t>(z);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {

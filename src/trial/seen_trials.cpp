@@ -10,6 +10,7 @@
 // earlier trial holds another stamp. The table is cleared only when the 255
 // stamps run out.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "trial/exact_counts.hpp"
@@ -20,10 +21,10 @@ namespace frequenza {
 namespace {
 
 struct seen_table {
-    std::uint8_t stamp;                  // this trial's, 1 .. 255
-    std::vector<std::uint8_t> stamps;    // m entries
-    std::vector<std::uint32_t> repeats;  // k slots
-    exact_counter exact;                 // for k values
+    std::uint8_t stamp;                        // this trial's, 1 .. 255
+    std::vector<std::uint8_t> stamps;          // m entries
+    std::unique_ptr<std::uint32_t[]> repeats;  // k slots, written before they are read
+    exact_counter exact;
 };
 
 // True when some value in draws[0..k) was drawn exactly z times.
@@ -35,7 +36,7 @@ bool has_count_of(seen_table& table, const Draw* draws, std::size_t k, std::uint
     }
     const auto stamp = ++table.stamp;
     std::uint8_t* const stamps = table.stamps.data();
-    std::uint32_t* const repeats = table.repeats.data();
+    std::uint32_t* const repeats = table.repeats.get();
     std::size_t listed = 0;
     // Unrolled: the loads and stores of several draws overlap.
 #pragma GCC unroll 4
@@ -54,7 +55,8 @@ bool has_count_of(seen_table& table, const Draw* draws, std::size_t k, std::uint
 std::int32_t seen_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z, std::int32_t trial_count,
                          std::int32_t* draw_buffer) {
     const auto draws = static_cast<std::size_t>(k);
-    seen_table table{0, std::vector<std::uint8_t>(m, 0), std::vector<std::uint32_t>(draws), exact_counter(draws)};
+    seen_table table{0, std::vector<std::uint8_t>(m, 0), std::unique_ptr<std::uint32_t[]>(new std::uint32_t[draws]),
+                     exact_counter{}};
     const auto wanted = static_cast<std::uint32_t>(z);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {

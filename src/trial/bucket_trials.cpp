@@ -124,30 +124,25 @@ std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k,
     const std::size_t part_buckets = std::size_t{1} << layout.part_bits;
     bucket_states buckets{
         layout.shift, static_cast<std::uint32_t>(part_buckets - 1), std::vector<std::uint8_t>(part_buckets, 0), {}};
-    const auto draws = static_cast<std::size_t>(k);
     const auto wanted = static_cast<std::uint32_t>(z);
-    part_split split{layout.shift + layout.part_bits, {}, {}, {}};
     const std::size_t parts = std::size_t{1} << layout.parts_bits;
-    if (parts > 1) {
-        split.offsets.resize(parts + 1);
-        split.cursors.resize(parts);
-        split.scratch.reset(new std::int32_t[draws]);
+    if (parts == 1) {
+        return count_decided_trials(stream, k, trial_count, draw_buffer,
+                                    [&](const auto* trial_draws, std::size_t count) {
+                                        return part_has_count_of(buckets, trial_draws, count, wanted);
+                                    });
     }
+    const auto draws = static_cast<std::size_t>(k);
+    part_split split{layout.shift + layout.part_bits, std::vector<std::uint32_t>(parts + 1),
+                     std::vector<std::uint32_t>(parts), std::unique_ptr<std::int32_t[]>(new std::int32_t[draws])};
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
+        draw_trial(stream, k, draw_buffer);
+        split_into_parts(split, draw_buffer, draws);
         bool hit = false;
-        if (parts > 1) {
-            draw_trial(stream, k, draw_buffer);
-            split_into_parts(split, draw_buffer, draws);
-            for (std::size_t part = 0; part < parts && !hit; ++part) {
-                const std::uint32_t begin = split.offsets[part];
-                hit = part_has_count_of(buckets, split.scratch.get() + begin, split.offsets[part + 1] - begin, wanted);
-            }
-        } else if (draws <= contiguous_max) {
-            hit = part_has_count_of(buckets, take_draws_contiguous(stream, draws), draws, wanted);
-        } else {
-            draw_trial(stream, k, draw_buffer);
-            hit = part_has_count_of(buckets, draw_buffer, draws, wanted);
+        for (std::size_t part = 0; part < parts && !hit; ++part) {
+            const std::uint32_t begin = split.offsets[part];
+            hit = part_has_count_of(buckets, split.scratch.get() + begin, split.offsets[part + 1] - begin, wanted);
         }
         hits += hit ? 1 : 0;
     }

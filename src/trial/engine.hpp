@@ -17,12 +17,13 @@
 //   each trial in one or two vector registers, no table.
 // - packed: few values and at most 63 draws: all counts in bit fields of one
 //   64-bit word, tested for a field equal to Z at once.
-// - histogram: few values (m <= 16) and long draws: blocks of draws counted
-//   value by value with vector compares.
+// - histogram: few values (m <= 16) and 128 draws or more: blocks of draws
+//   counted in byte-wide counters of vector lanes, four values a word.
 // - tally: a count per value, the table small next to K: one increment per
 //   draw, the table scanned after the trial or after a block of m draws or more.
-// - sparse_tally: a table large next to K (up to 2^20 values): each draw
-//   counted, then walked once more to test and reset its count.
+// - sparse_tally: a table large next to K (fewer than 16 values a draw, up to
+//   2^20 values): each draw counted, then walked once more to test and reset
+//   its count.
 // - seen: a table large next to K (at least 16 values a draw, up to 2^20):
 //   a byte per value stamped with the trial that drew it last; the repeats
 //   it finds alone decide the trial.

@@ -37,18 +37,9 @@ std::int32_t hash_set_trials(draw_stream& stream, std::int32_t k, std::int32_t z
     trial_tables tables{stamped_hash_set(draws), std::unique_ptr<std::uint32_t[]>(new std::uint32_t[draws]),
                         exact_counter{}};
     const auto wanted = static_cast<std::uint32_t>(z);
-    std::int32_t hits = 0;
-    for (std::int32_t trial = 0; trial < trial_count; ++trial) {
-        bool hit = false;
-        if (draws <= contiguous_max) {
-            hit = has_count_of(tables, take_draws_contiguous(stream, draws), draws, wanted);
-        } else {
-            draw_trial(stream, k, draw_buffer);
-            hit = has_count_of(tables, draw_buffer, draws, wanted);
-        }
-        hits += hit ? 1 : 0;
-    }
-    return hits;
+    return count_decided_trials(stream, k, trial_count, draw_buffer, [&](const auto* trial_draws, std::size_t count) {
+        return has_count_of(tables, trial_draws, count, wanted);
+    });
 }
 
 }  // namespace frequenza

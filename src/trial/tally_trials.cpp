@@ -94,26 +94,14 @@ bool tally_and_reset(Count* tallies, const Draw* draws, std::size_t k, Count z) 
 // A table that is large next to k: each trial's draws are counted and walked
 // (tally_and_reset), so nothing costs in proportion to m, and every read of a
 // tally reads a counter stored whole: no wide read waits on narrow stores.
-// Short draws are read where the stream holds them, long ones are copied to
-// the draw buffer.
 template <class Count>
 std::int32_t walked_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                  std::int32_t trial_count, std::int32_t* draw_buffer) {
     std::vector<Count> tallies(m, 0);
     const auto at_z = static_cast<Count>(z);
-    const auto draws = static_cast<std::size_t>(k);
-    std::int32_t hits = 0;
-    for (std::int32_t trial = 0; trial < trial_count; ++trial) {
-        bool hit = false;
-        if (draws <= contiguous_max) {
-            hit = tally_and_reset(tallies.data(), take_draws_contiguous(stream, draws), draws, at_z);
-        } else {
-            draw_trial(stream, k, draw_buffer);
-            hit = tally_and_reset(tallies.data(), draw_buffer, draws, at_z);
-        }
-        hits += hit ? 1 : 0;
-    }
-    return hits;
+    return count_decided_trials(stream, k, trial_count, draw_buffer, [&](const auto* draws, std::size_t count) {
+        return tally_and_reset(tallies.data(), draws, count, at_z);
+    });
 }
 
 }  // namespace

@@ -62,6 +62,28 @@ std::int32_t hash_set_trials(draw_stream& stream, std::int32_t k, std::int32_t z
 std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                            std::int32_t trial_count, std::int32_t* draw_buffer);
 
+// Runs trial_count trials of k draws, each decided by decide(draws, k) on
+// the trial's draws (uint32_t or int32_t): where the stream holds them when
+// they fit a contiguous take, else copied to draw_buffer (k + 1 slots).
+// Returns how many trials decide() called hits.
+template <class Decide>
+std::int32_t count_decided_trials(draw_stream& stream, std::int32_t k, std::int32_t trial_count,
+                                  std::int32_t* draw_buffer, Decide decide) {
+    const auto draws = static_cast<std::size_t>(k);
+    std::int32_t hits = 0;
+    for (std::int32_t trial = 0; trial < trial_count; ++trial) {
+        bool hit = false;
+        if (draws <= contiguous_max) {
+            hit = decide(take_draws_contiguous(stream, draws), draws);
+        } else {
+            draw_trial(stream, k, draw_buffer);
+            hit = decide(static_cast<const std::int32_t*>(draw_buffer), draws);
+        }
+        hits += hit ? 1 : 0;
+    }
+    return hits;
+}
+
 // Returns trials(Count{}) for the narrowest unsigned Count of 8, 16 or 32 bits that holds k.
 template <class Trials>
 auto with_count_type_for(std::int32_t k, Trials trials) {

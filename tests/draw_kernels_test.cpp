@@ -89,16 +89,16 @@ TEST(draw_kernels, every_build_draws_what_the_generator_and_the_remainder_give) 
 }
 
 TEST(draw_kernels, every_build_counts_each_value) {
-    // A long run of one value first (its byte-wide counter must not wrap),
-    // then every value below 16, some more often than others.
-    std::vector<std::uint32_t> values(8209);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = static_cast<std::uint32_t>(i < 4100 ? 15 : i % 7 == 0 ? 3 : i % 16);
-    }
     for (const draw_kernels* k : all_kernels()) {
-        for (std::uint32_t m : {1u, 4u, 5u, 16u}) {
-            for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{224},
-                                      std::size_t{225}, std::size_t{599}, values.size()}) {
+        for (std::uint32_t m : {1u, 3u, 4u, 5u, 8u, 9u, 16u}) {
+            // A long run of the top value first (its byte-wide counter must
+            // not wrap), then every value below m, one more often than the others.
+            std::vector<std::uint32_t> values(8209);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                values[i] = static_cast<std::uint32_t>(i < 4100 ? m - 1 : i % 7 == 0 ? m / 2 : i % m);
+            }
+            for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{4080},
+                                      std::size_t{4097}, values.size()}) {
                 std::uint64_t counts[16] = {};
                 counts[0] = 100;  // counts are added to
                 k->count_each(values.data(), count, m, counts);

@@ -58,11 +58,12 @@ FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remain
 // group), so a byte takes at most one add in 16, and the words are read out
 // before any byte could pass 255. A pass counts Groups groups from group
 // `first` on (two at most: more than that, and the compiler stops keeping the
-// words in registers).
+// words in registers); with four values or fewer, every value is in group 0
+// and none is tested for its group.
 constexpr std::size_t counter_lanes = 16;
 constexpr std::size_t counter_run = 255 * counter_lanes;
 
-template <std::uint32_t Groups>
+template <std::uint32_t Groups, bool Tested = true>
 FREQUENZA_INLINE void count_groups(const std::uint32_t* values, std::size_t whole, std::uint32_t m, std::uint32_t first,
                                    std::uint64_t* counts) {
     for (std::size_t start = 0; start < whole; start += counter_run) {
@@ -77,7 +78,7 @@ FREQUENZA_INLINE void count_groups(const std::uint32_t* values, std::size_t whol
             }
             for (std::uint32_t group = 0; group < Groups; ++group) {
                 for (std::size_t lane = 0; lane < counter_lanes; ++lane) {
-                    fields[group][lane] += groups[lane] == group ? ones[lane] : 0u;
+                    fields[group][lane] += !Tested || groups[lane] == group ? ones[lane] : 0u;
                 }
             }
         }
@@ -99,16 +100,18 @@ FREQUENZA_INLINE void count_groups(const std::uint32_t* values, std::size_t whol
 FREQUENZA_INLINE void count_each_body(const std::uint32_t* values, std::size_t count, std::uint32_t m,
                                       std::uint64_t* counts) {
     const std::size_t whole = count / counter_lanes * counter_lanes;
-    for (std::uint32_t first = 0; first < (m + 3) / 4; first += 2) {
-        if ((m + 3) / 4 - first == 1) {
-            count_groups<1>(values, whole, m, first, counts);
-        } else {
-            count_groups<2>(values, whole, m, first, counts);
+    if (m <= 4) {
+        count_groups<1, false>(values, whole, m, 0, counts);
+    } else {
+        for (std::uint32_t first = 0; first < (m + 3) / 4; first += 2) {
+            if ((m + 3) / 4 - first == 1) {
+                count_groups<1>(values, whole, m, first, counts);
+            } else {
+                count_groups<2>(values, whole, m, first, counts);
+            }
         }
     }
-    for (std::size_t i = whole; i < count; ++i) {
-        if (values[i] < m) ++counts[values[i]];
-    }
+    for (std::size_t i = whole; i < count; ++i) ++counts[values[i]];
 }
 
 // One build of the kernels: the bodies above compiled with the given target

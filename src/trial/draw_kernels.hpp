@@ -54,7 +54,7 @@ struct draw_kernels {
     std::uint64_t (*fill_draws)(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
                                 std::size_t count);
     // counts[v] += the number of values[i] == v, for every v < m and i < count;
-    // precondition: m <= 16.
+    // precondition: every values[i] < m <= 16.
     void (*count_each)(const std::uint32_t* values, std::size_t count, std::uint32_t m, std::uint64_t* counts);
 };
 

@@ -93,6 +93,7 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, INT32_MAX, 3'000, 2, 10},             // a short draw in two parts
         {1, INT32_MIN, 70'000, 1, 2},             // parts, every value drawn once or more
         {1, (1 << 20) + 1, 2'049, 2, 10},         // bucket past the table's limit, in parts
+        {1, 1 << 21, 1 << 21, 8, 4},              // bucket, part 0 first: it decides some trials, the split others
         {1, (1 << 22) + 3, 1 << 15, 3, 3},        // hash set, the longest draw, values drawn three times
         {1, INT32_MAX, 1 << 15, 1, 2},            // hash set, the longest draw, a value drawn once
         {1, 3000, 1 << 15, 1, 10},                // hash set, values that share a first slot, each drawn often

@@ -12,8 +12,11 @@
 // first split by their bucket's high bits into parts (a counting pass, then a
 // scatter to a scratch buffer of K slots), and each part is filtered on its
 // own with the same table. A value lies in exactly one part, so the first
-// part with a value drawn exactly z times ends the trial.
+// part with a value drawn exactly z times ends the trial. Where part 0 alone
+// is expected to hold such a value, its draws are taken out first by one
+// plain pass, and the split is made only when part 0 does not decide.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -99,6 +102,25 @@ void split_into_parts(part_split& split, const std::int32_t* draws, std::size_t 
     }
 }
 
+// Writes to out the draws of part 0 (x >> shift == 0), in order, and returns how many.
+std::size_t take_first_part(const std::int32_t* draws, std::size_t k, unsigned shift, std::int32_t* out) {
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+        out[taken] = draws[i];
+        taken += static_cast<std::uint32_t>(draws[i]) >> shift == 0 ? 1 : 0;
+    }
+    return taken;
+}
+
+// Whether part 0, the values below 2^shift of m, is expected to hold a value
+// drawn exactly z times among k draws: by the Poisson estimate of each
+// value's count, values * e^-l * l^z / z! with l = k / m, at least 1.
+bool first_part_likely_hits(std::uint32_t m, std::int32_t k, std::int32_t z, unsigned shift) {
+    const double values = std::min<double>(m, std::ldexp(1.0, static_cast<int>(shift)));
+    const double per_value = static_cast<double>(k) / m;
+    return std::log(values) - per_value + z * std::log(per_value) - std::lgamma(z + 1.0) >= 0;
+}
+
 // The layout of the buckets for m values and k draws: load_bits more bucket
 // bits than the draws need, no more than the values have, and at most
 // part_bits of them in one part.
@@ -135,12 +157,22 @@ std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k,
     const auto draws = static_cast<std::size_t>(k);
     part_split split{layout.shift + layout.part_bits, std::vector<std::uint32_t>(parts + 1),
                      std::vector<std::uint32_t>(parts), std::unique_ptr<std::int32_t[]>(new std::int32_t[draws])};
+    const bool first_part_first = first_part_likely_hits(m, k, z, split.shift);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         draw_trial(stream, k, draw_buffer);
+        std::size_t part = 0;
+        if (first_part_first) {
+            const std::size_t taken = take_first_part(draw_buffer, draws, split.shift, split.scratch.get());
+            if (part_has_count_of(buckets, split.scratch.get(), taken, wanted)) {
+                ++hits;
+                continue;
+            }
+            part = 1;
+        }
         split_into_parts(split, draw_buffer, draws);
         bool hit = false;
-        for (std::size_t part = 0; part < parts && !hit; ++part) {
+        for (; part < parts && !hit; ++part) {
             const std::uint32_t begin = split.offsets[part];
             hit = part_has_count_of(buckets, split.scratch.get() + begin, split.offsets[part + 1] - begin, wanted);
         }

@@ -39,7 +39,7 @@ bool has_count_of(seen_table& table, const Draw* draws, std::size_t k, std::uint
     std::uint32_t* const repeats = table.repeats.get();
     std::size_t listed = 0;
     // Unrolled: the loads and stores of several draws overlap.
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < k; ++i) {
         const auto value = static_cast<std::uint32_t>(draws[i]);
         const std::uint8_t before = stamps[value];

@@ -47,7 +47,7 @@ const bench_case cases[] = {
     {"million_million", 1'000'000, 1'000'000, 2, 1},
     {"n_max_100000_3", INT32_MAX, 100'000, 3, 2},
     {"past_radix", 1'000'000'000, (1 << 22) + 1, 2, 1},
-    {"lanes_widest", 8, 14, 3, 10'000},
+    {"lanes_widest", 8, 12, 3, 10'000},
     {"seen_edge", 100'000, 6'250, 2, 30},
     {"hash_set_edge", INT32_MAX, 1 << 15, 2, 6},
     {"k_1", 6, 1, 1, 100'000},

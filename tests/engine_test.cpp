@@ -101,7 +101,7 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, 70'000, 32, 1, 500},                  // conflict, two vectors full
         {1, 3, 8, 3, 500},                        // conflict, two trials a vector
         {1, 2, 5, 2, 501},                        // conflict, three trials a vector and one alone
-        {1, 8, 14, 3, 1000},                      // packed lanes, the widest fields, several batches
+        {1, 8, 12, 3, 1000},                      // packed lanes, the widest fields, several batches
         {1, -16, 3, 2, 700},                      // packed lanes, 16 values
     };
     for (const run_case& c : cases) expect_same_as_reference(c);
@@ -132,8 +132,8 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 1, 6, 6, 0}, trial_strategy::known_answer},
         {{0, 6, 1, 1, 0}, trial_strategy::known_answer},
         {{0, 6, 6, 2, 0}, lanes ? trial_strategy::packed_lanes : short_draws},
-        {{0, 2, 14, 2, 0}, lanes ? trial_strategy::packed_lanes : short_draws},
-        {{0, 2, 15, 2, 0}, short_draws},
+        {{0, 2, 12, 2, 0}, lanes ? trial_strategy::packed_lanes : short_draws},
+        {{0, 2, 13, 2, 0}, short_draws},
         {{0, 365, 23, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::sparse_tally},
         {{0, 1'000'000'000, 32, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::bucket},
         {{0, 2, 33, 2, 0}, trial_strategy::packed},
@@ -175,8 +175,8 @@ TEST(trial_strategy_fits, keeps_each_strategy_within_its_limits) {
         {trial_strategy::packed, 2, 64, 2, false},
         {trial_strategy::packed_lanes, 10, 6, 2, lanes},
         {trial_strategy::packed_lanes, 11, 6, 2, false},
-        {trial_strategy::packed_lanes, 2, 14, 2, lanes},
-        {trial_strategy::packed_lanes, 2, 15, 2, false},
+        {trial_strategy::packed_lanes, 2, 12, 2, lanes},
+        {trial_strategy::packed_lanes, 2, 13, 2, false},
         {trial_strategy::packed, 21, 6, 2, true},    // 21 fields of 3 bits
         {trial_strategy::packed, -22, 6, 2, false},  // 22 fields of 3 bits
         {trial_strategy::histogram, 16, 2, 2, true},

@@ -11,7 +11,7 @@
 // The strategies, chosen per (N, K, Z) by choose_trial_strategy:
 // - known_answer: K <= 1, Z <= 0, Z > K, N = -1 (never a hit); N = 0 or |N| = 1
 //   (every draw is 0), or K = 1: a hit exactly when Z = K. Nothing is drawn.
-// - packed_lanes: few values and at most 14 draws, on processors with
+// - packed_lanes: few values and at most 12 draws, on processors with
 //   AVX-512: the counts of 16 trials in bit fields of 16 vector lanes.
 // - conflict: at most 32 draws, on processors with AVX-512 conflict detection:
 //   each trial in one or two vector registers, no table.

@@ -1,4 +1,4 @@
-// Few values and at most 14 draws, on processors with AVX-512: the packed
+// Few values and at most 12 draws, on processors with AVX-512: the packed
 // counters of packed_trials.cpp, 16 trials at once, one 32-bit lane each.
 //
 // A block of 16 trials is 16 * k draws, k vector registers in a row. Each

@@ -24,7 +24,7 @@ unsigned packed_field_bits(std::int32_t k);
 
 // packed_lanes_trials.cpp: k <= packed_lanes_max_k and m * packed_field_bits(k)
 // <= 32, where packed_lanes_available().
-constexpr std::int32_t packed_lanes_max_k = 14;  // from 15 draws on, conflict is faster
+constexpr std::int32_t packed_lanes_max_k = 12;  // from 13 draws on, conflict is as fast
 bool packed_lanes_available();
 std::int32_t packed_lanes_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                  std::int32_t trial_count);

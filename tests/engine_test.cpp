@@ -135,7 +135,7 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 2, 12, 2, 0}, lanes ? trial_strategy::packed_lanes : short_draws},
         {{0, 2, 13, 2, 0}, short_draws},
         {{0, 365, 23, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::sparse_tally},
-        {{0, 1'000'000'000, 32, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::bucket},
+        {{0, 1'000'000'000, 32, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::hash_set},
         {{0, 2, 33, 2, 0}, trial_strategy::packed},
         {{0, 1000, 1000, 3, 0}, trial_strategy::tally},
         {{0, 100'000, 1000, 2, 0}, trial_strategy::seen},

@@ -31,8 +31,9 @@
 //   set of the values drawn, stamped per trial like seen's table; the
 //   repeats it finds alone decide the trial.
 // - bucket: more values than a table may hold, longer draws: a state byte per
-//   bucket of values (split into parts that fit the cache for long draws)
-//   singles out the values drawn once; only the others are sorted.
+//   bucket of values (split into parts that fit the cache for long draws,
+//   part 0 first where it alone likely decides) singles out the values drawn
+//   once; only the others are sorted.
 // Long trials end early: a hit is certain once more values stand at Z than
 // draws remain, a miss once no value can still end at Z; the rest of the trial
 // is then skipped by a generator jump (checked after blocks of draws).

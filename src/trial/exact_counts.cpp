@@ -32,4 +32,10 @@ list_counts count_list(exact_counter& counter, const std::uint32_t* values, std:
     return counts;
 }
 
+bool repeats_hold_count(exact_counter& counter, const std::uint32_t* repeats, std::size_t listed, std::size_t k,
+                        std::uint32_t z) {
+    if (z == 1) return k - listed > count_list(counter, repeats, listed, 1).distinct;
+    return count_list(counter, repeats, listed, z - 1).at_target != 0;
+}
+
 }  // namespace frequenza

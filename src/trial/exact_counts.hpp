@@ -27,4 +27,13 @@ struct list_counts {
 // The counts of values[0..count), for target >= 1.
 list_counts count_list(exact_counter& counter, const std::uint32_t* values, std::size_t count, std::uint32_t target);
 
+// Whether k draws hold a value drawn exactly z times (z >= 1), from the list
+// of their repeats alone: repeats[0..listed) holds each draw of a value
+// already drawn before it. A value drawn n >= 2 times is listed n - 1 times,
+// so a value drawn exactly z >= 2 times is one listed exactly z - 1 times; and
+// some value is drawn once when the draws hold more distinct values
+// (k - listed) than the list does.
+bool repeats_hold_count(exact_counter& counter, const std::uint32_t* repeats, std::size_t listed, std::size_t k,
+                        std::uint32_t z);
+
 }  // namespace frequenza

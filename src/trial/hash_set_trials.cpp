@@ -1,8 +1,6 @@
 // Many values (any m), draws few next to them: the draws of a trial go into
 // a stamped hash set (hash_set.hpp), and the draws it finds already there,
-// the repeats, decide the trial as in seen_trials.cpp: a value drawn exactly
-// z >= 2 times is listed exactly z - 1 times, and some value is drawn once
-// when the draws hold more distinct values than the list.
+// the repeats, alone decide the trial (repeats_hold_count, exact_counts.hpp).
 #include <memory>
 #include <vector>
 
@@ -25,8 +23,7 @@ template <class Draw>
 bool has_count_of(trial_tables& tables, const Draw* draws, std::size_t k, std::uint32_t z) {
     std::uint32_t* const repeats = tables.repeats.get();
     const std::size_t listed = list_repeats(tables.drawn, draws, k, repeats);
-    if (z == 1) return k - listed > count_list(tables.exact, repeats, listed, 1).distinct;
-    return count_list(tables.exact, repeats, listed, z - 1).at_target != 0;
+    return repeats_hold_count(tables.exact, repeats, listed, k, z);
 }
 
 }  // namespace

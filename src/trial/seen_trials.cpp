@@ -1,10 +1,7 @@
 // Values up to 2^20, draws few next to them: a byte per value holds the
 // stamp of the last trial that drew it. A draw that finds its value already
-// stamped by this trial is a repeat and is listed. A value drawn more than
-// once is listed once for each draw after its first, so the short list alone
-// decides the trial: a value drawn exactly z >= 2 times is one listed exactly
-// z - 1 times, and some value is drawn once when the draws hold more
-// distinct values (k minus the repeats) than the list does.
+// stamped by this trial is a repeat and is listed, and the short list of
+// repeats alone decides the trial (repeats_hold_count, exact_counts.hpp).
 //
 // One load, one compare and one store a draw, and no clearing: a byte of an
 // earlier trial holds another stamp. The table is cleared only when the 255
@@ -46,8 +43,7 @@ bool has_count_of(seen_table& table, const Draw* draws, std::size_t k, std::uint
         stamps[value] = stamp;
         if (before == stamp) repeats[listed++] = value;
     }
-    if (z == 1) return k - listed > count_list(table.exact, repeats, listed, 1).distinct;
-    return count_list(table.exact, repeats, listed, z - 1).at_target != 0;
+    return repeats_hold_count(table.exact, repeats, listed, k, z);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct list_counts {
     std::size_t at_target;  // distinct values that come up exactly `target` times
 };
 
-// The counts of values[0..count), for target >= 1.
+// The counts of values[0..count), for count <= 2^30 and target >= 1.
 list_counts count_list(exact_counter& counter, const std::uint32_t* values, std::size_t count, std::uint32_t target);
 
 // Whether k draws hold a value drawn exactly z times (z >= 1), from the list

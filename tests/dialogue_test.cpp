@@ -161,7 +161,7 @@ TEST(dialogue, a_buffer_that_cannot_be_had_ends_with_status_3_and_loses_buffered
     }
 }
 
-// The // text with every line feed written as CR LF.
+// The text with every line feed written as CR LF.
 std::string with_crlf(const std::string& text) {
     std::string converted;
     for (char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);

@@ -10,10 +10,11 @@
 // K are loaded as zeros but come after every draw, so no draw counts them.
 //
 // With at most 8 draws, several trials share a vector, each lane's conflict
-// bits cut down to its own trial's lanes. With 17 to 32 draws, lanes 0..15 (A) and 16..31 (B) are two vectors. A lane
-// of B also counts its equals in A: conflict detection on the four vectors
-// that put a half of A (8 lanes) before a half of B gives, in the B lanes,
-// the equal lanes of that half of A in their low 8 bits.
+// bits cut down to its own trial's lanes. With 17 to 32 draws, lanes 0..15
+// (A) and 16..31 (B) are two vectors. A lane of B also counts its equals in
+// A: conflict detection on the four vectors that put a half of A (8 lanes)
+// before a half of B gives, in the B lanes, the equal lanes of that half of A
+// in their low 8 bits.
 #include "trial/trial_strategies.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -26,9 +26,7 @@ std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t
         std::size_t block = first_block;
         for (;;) {
             std::size_t count = 0;
-            const std::uint64_t wanted_now =
-                std::max<std::uint64_t>(block, remaining > undecided ? remaining - undecided : 0);
-            const std::uint32_t* draws = take_draws(stream, std::min<std::uint64_t>(remaining, wanted_now), count);
+            const std::uint32_t* draws = take_draws(stream, draws_to_take(remaining, undecided, block), count);
             stream.kernels->count_each(draws, count, m, counts);
             remaining -= count;
             if (remaining > undecided) continue;

@@ -141,9 +141,9 @@ std::int32_t packed_lanes_trials(draw_stream& stream, std::uint32_t m, std::int3
         fields.ones |= fields.increments[value];
     }
     fields.z_in_every_field = fields.ones * static_cast<std::uint32_t>(z);
-    // One build a draw count, 2 .. 16 (lane_hits_for takes 0 .. 16).
+    // One build a draw count, 2 .. packed_lanes_max_k.
     const lane_hits_function lane_hits =
-        lane_hits_for(static_cast<unsigned>(k), std::make_integer_sequence<unsigned, packed_lanes_max_k + 1>{});
+        lane_hits_for(static_cast<unsigned>(k), std::make_integer_sequence<unsigned, packed_lanes_max_k - 1>{});
     const auto draws = static_cast<std::size_t>(k);
     const std::size_t batch_max = contiguous_max / draws / lanes * lanes;
     std::int32_t hits = 0;

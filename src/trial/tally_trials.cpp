@@ -30,7 +30,8 @@ std::uint32_t count_tallies_within(const Count* tallies, std::uint32_t m, Count 
 
 // A table that is small next to k: counting is one increment per draw, and
 // the table is scanned after the last draw, or after a block of at least m
-// draws, where an early end is looked for (not before first_decision_at). Count: an unsigned type that holds k.
+// draws, where an early end is looked for (not before first_decision_at).
+// Count: an unsigned type that holds k.
 template <class Count>
 std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                   std::int32_t trial_count) {
@@ -43,9 +44,7 @@ std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int
         std::size_t block = std::max<std::size_t>(first_block, m);  // a scan follows m draws or more
         for (;;) {
             std::size_t count = 0;
-            const std::uint64_t wanted_now =
-                std::max<std::uint64_t>(block, remaining > undecided ? remaining - undecided : 0);
-            const std::uint32_t* draws = take_draws(stream, std::min<std::uint64_t>(remaining, wanted_now), count);
+            const std::uint32_t* draws = take_draws(stream, draws_to_take(remaining, undecided, block), count);
             // Unrolled: the increments of several draws overlap.
 #pragma GCC unroll 8
             for (std::size_t i = 0; i < count; ++i) ++tallies[draws[i]];

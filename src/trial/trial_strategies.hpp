@@ -98,6 +98,14 @@ auto with_count_type_for(std::int32_t k, Trials trials) {
 constexpr std::size_t first_block = 64;
 inline std::size_t next_block(std::size_t block) { return std::min(block * 2, stream_capacity); }
 
+// How many draws a long trial takes next, with `remaining` left of it: a
+// block, or all those before its first decision point (the last `undecided`
+// draws follow it) when they are more; never more than remain.
+inline std::uint64_t draws_to_take(std::uint64_t remaining, std::uint64_t undecided, std::size_t block) {
+    return std::min<std::uint64_t>(remaining,
+                                   std::max<std::uint64_t>(block, remaining > undecided ? remaining - undecided : 0));
+}
+
 // The fewest draws after which a trial of k draws of m values can be decided
 // for z (1 <= z <= k): a hit needs more values at z than draws remain, so
 // fewer than m remain; a miss needs every value past z (m * (z + 1) draws)

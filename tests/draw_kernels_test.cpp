@@ -115,5 +115,38 @@ TEST(draw_kernels, every_build_counts_each_value) {
     }
 }
 
+TEST(draw_kernels, every_build_finds_a_value_wherever_it_stands) {
+    struct contains_case {
+        std::size_t count;
+        std::ptrdiff_t at;  // where the value stands; -1: nowhere
+        bool found;
+    };
+    const contains_case cases[] = {
+        {0, -1, false},     // an empty list
+        {0, 0, false},      // the value just past an empty list
+        {1, 0, true},       // the only one
+        {1, -1, false},     // a list of one without it
+        {15, 14, true},     // the last of a short list
+        {16, 15, true},     // the last of one vector
+        {16, 16, false},    // the value just past the end
+        {17, 16, true},     // the one past a vector
+        {33, 0, true},      // the first, with a tail
+        {33, 32, true},     // the last, in the tail
+        {1000, 500, true},  // a long list
+        {1000, 999, true},  // the last of a long list
+        {1000, -1, false},  // a long list without it
+    };
+    for (const draw_kernels* k : all_kernels()) {
+        for (const contains_case& c : cases) {
+            std::vector<std::uint32_t> values(c.count + 1);
+            for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint32_t>(i % 7);
+            const std::uint32_t sought = 1000;
+            if (c.at >= 0) values[static_cast<std::size_t>(c.at)] = sought;
+            EXPECT_EQ(k->contains(values.data(), c.count, sought), c.found)
+                << k->name << ", count " << c.count << ", at " << c.at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace frequenza

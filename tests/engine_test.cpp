@@ -76,9 +76,12 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, 6, 3'000, 2, 5},       // histogram, every value soon above Z
         {1, 3, 3'000, 1'000, 20},  // histogram, decided only near the end
         {1, 16, 257, 16, 50},
-        {1, 100, 2'000, 2, 5},  // tally, every value soon above Z
-        {1, 1000, 300, 1, 20},  // tally, a hit certain before the end
-        {1, 1000, 1000, 3, 10},
+        {1, 100, 2'000, 2, 5},       // tally, every value soon above Z
+        {1, 1000, 300, 1, 20},       // tally, a hit certain before the end
+        {1, 1000, 1000, 3, 50},      // certified tally, most trials settled at the middle
+        {1, 700, 1925, 3, 50},       // certified tally, values at 3 often drawn again
+        {1, 1000, 2048, 2, 20},      // certified tally, the longest trial taken at once
+        {1, 1000, 1000, 9, 20},      // certified tally, no value at 9 at the middle
         {1, 70'000, 300, 1, 10},     // sparse tally
         {1, 100'000, 3'000, 2, 10},  // sparse tally through the draw buffer
         {1, 100'000, 2'047, 2, 10},  // contiguous takes that wrap the stream's buffer
@@ -137,7 +140,17 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 365, 23, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::sparse_tally},
         {{0, 1'000'000'000, 32, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::hash_set},
         {{0, 2, 33, 2, 0}, trial_strategy::packed},
-        {{0, 1000, 1000, 3, 0}, trial_strategy::tally},
+        {{0, 1000, 1000, 3, 0}, trial_strategy::certified_tally},
+        {{0, 1000, 1000, 4, 0}, trial_strategy::tally},  // too few values at 4 at the middle
+        {{0, 400, 400, 2, 0}, trial_strategy::certified_tally},
+        {{0, 399, 400, 2, 0}, trial_strategy::tally},
+        {{0, 1000, 2048, 2, 0}, trial_strategy::certified_tally},
+        {{0, 1000, 2049, 2, 0}, trial_strategy::tally},  // not taken at once
+        {{0, 700, 1925, 3, 0}, trial_strategy::certified_tally},
+        {{0, 700, 1926, 3, 0}, trial_strategy::tally},  // values at 3 too often drawn again
+        {{0, 1000, 300, 2, 0}, trial_strategy::certified_tally},
+        {{0, 16'000, 1000, 2, 0}, trial_strategy::certified_tally},  // 32 bytes of table a draw
+        {{0, 16'001, 1000, 2, 0}, trial_strategy::seen},
         {{0, 100'000, 1000, 2, 0}, trial_strategy::seen},
         {{0, 100'000, 6250, 2, 0}, trial_strategy::seen},  // 16 values a draw
         {{0, 100'000, 6251, 2, 0}, trial_strategy::sparse_tally},
@@ -183,6 +196,9 @@ TEST(trial_strategy_fits, keeps_each_strategy_within_its_limits) {
         {trial_strategy::histogram, -17, 300, 2, false},
         {trial_strategy::tally, 1 << 20, 2, 2, true},
         {trial_strategy::sparse_tally, (1 << 20) + 1, 2, 2, false},
+        {trial_strategy::certified_tally, 1 << 20, 2048, 2, true},
+        {trial_strategy::certified_tally, 1000, 2049, 2, false},
+        {trial_strategy::certified_tally, (1 << 20) + 1, 2, 2, false},
         {trial_strategy::bucket, INT32_MIN, 2, 2, true},
         {trial_strategy::hash_set, INT32_MIN, 1 << 15, 2, true},
         {trial_strategy::hash_set, 6, (1 << 15) + 1, 2, false},

@@ -114,18 +114,29 @@ FREQUENZA_INLINE void count_each_body(const std::uint32_t* values, std::size_t c
     for (std::size_t i = whole; i < count; ++i) ++counts[values[i]];
 }
 
+// No early exit: the loop stays one compare and one OR a vector, and the
+// lists searched are short.
+FREQUENZA_INLINE bool contains_body(const std::uint32_t* values, std::size_t count, std::uint32_t value) {
+    std::uint32_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) found |= values[i] == value ? 1u : 0u;
+    return found != 0;
+}
+
 // One build of the kernels: the bodies above compiled with the given target
 // attribute (none for the portable build), gathered in name_kernels.
-#define FREQUENZA_DRAW_KERNELS(name, target_attribute)                                                       \
-    target_attribute std::uint64_t fill_draws_##name(std::uint64_t state, const remainder_by_multiply& r,    \
-                                                     std::uint32_t* out, std::size_t count) {                \
-        return fill_draws_body(state, r, out, count);                                                        \
-    }                                                                                                        \
-    target_attribute void count_each_##name(const std::uint32_t* values, std::size_t count, std::uint32_t m, \
-                                            std::uint64_t* counts) {                                         \
-        count_each_body(values, count, m, counts);                                                           \
-    }                                                                                                        \
-    constexpr draw_kernels name##_kernels{#name, fill_draws_##name, count_each_##name};
+#define FREQUENZA_DRAW_KERNELS(name, target_attribute)                                                           \
+    target_attribute std::uint64_t fill_draws_##name(std::uint64_t state, const remainder_by_multiply& r,        \
+                                                     std::uint32_t* out, std::size_t count) {                    \
+        return fill_draws_body(state, r, out, count);                                                            \
+    }                                                                                                            \
+    target_attribute void count_each_##name(const std::uint32_t* values, std::size_t count, std::uint32_t m,     \
+                                            std::uint64_t* counts) {                                             \
+        count_each_body(values, count, m, counts);                                                               \
+    }                                                                                                            \
+    target_attribute bool contains_##name(const std::uint32_t* values, std::size_t count, std::uint32_t value) { \
+        return contains_body(values, count, value);                                                              \
+    }                                                                                                            \
+    constexpr draw_kernels name##_kernels{#name, fill_draws_##name, count_each_##name, contains_##name};
 
 FREQUENZA_DRAW_KERNELS(portable, )
 

@@ -1,5 +1,5 @@
-// The tuned engine's inner loops: generating draws many at a time, and counting
-// equal values. Each kernel exists in a portable build and, on x86-64 with
+// The tuned engine's inner loops: generating draws many at a time, counting
+// equal values, and looking for one value. Each kernel exists in a portable build and, on x86-64 with
 // GCC or Clang, in AVX2 and AVX-512 builds of the same source; the best one
 // this processor runs is chosen once, at first use. Every build gives exactly
 // the draws of draw_values: x mod m for the generator outputs x, in order.
@@ -56,6 +56,8 @@ struct draw_kernels {
     // counts[v] += the number of values[i] == v, for every v < m and i < count;
     // precondition: every values[i] < m <= 16.
     void (*count_each)(const std::uint32_t* values, std::size_t count, std::uint32_t m, std::uint64_t* counts);
+    // Whether values[i] == value for some i < count.
+    bool (*contains)(const std::uint32_t* values, std::size_t count, std::uint32_t value);
 };
 
 // The fastest kernels this processor runs.

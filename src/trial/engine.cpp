@@ -1,5 +1,7 @@
 #include "trial/engine.hpp"
 
+#include <cmath>
+
 #include "trial/random.hpp"
 #include "trial/trial_strategies.hpp"
 
@@ -12,6 +14,28 @@ constexpr std::int32_t histogram_min_k = 128;
 constexpr std::uint32_t tally_value_limit = 1u << 20;
 constexpr std::uint64_t tally_bytes_per_draw = 4;
 constexpr std::uint64_t seen_values_per_draw = 16;  // repeats rare enough that listing them costs little
+constexpr std::uint32_t certified_min_values = 400;
+constexpr std::uint64_t certified_bytes_per_draw = 32;
+constexpr double certificates_wanted = 2;
+
+// How many values a trial of k draws of m values is expected to have at z
+// after its first half and never drawn in its second: m e^(-k/m) (k/2m)^z / z!.
+double expected_certificates(std::uint32_t m, std::int32_t k, std::int32_t z) {
+    const double draws_a_value = static_cast<double>(k) / m;
+    double expected = m * std::exp(-draws_a_value);
+    for (std::int32_t i = 1; i <= z && expected > 0; ++i) expected *= draws_a_value / 2 / i;
+    return expected;
+}
+
+// Whether certified_tally beats the other tables, as measured: at least 400
+// values, at most 32 bytes of table to clear a draw, the second half drawing
+// each value 1.375 times or less on average (so a value at z misses it with
+// odds of 1 in 4 or better) and two such values expected.
+bool certificate_pays(std::uint32_t m, std::int32_t k, std::int32_t z, std::uint64_t count_bytes) {
+    const auto draws = static_cast<std::uint64_t>(k);
+    return m >= certified_min_values && m * count_bytes <= certified_bytes_per_draw * draws &&
+           4 * draws <= 11 * std::uint64_t{m} && expected_certificates(m, k, z) >= certificates_wanted;
+}
 
 // |n| as an unsigned number: 2^31 for n = -2^31.
 std::uint32_t magnitude_of(std::int32_t n) {
@@ -46,11 +70,14 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
         return trial_strategy_fits(trial_strategy::hash_set, n, k, z) ? trial_strategy::hash_set
                                                                       : trial_strategy::bucket;
     }
+    const std::uint64_t count_bytes = with_count_type_for(k, [](auto count) { return sizeof count; });
+    if (trial_strategy_fits(trial_strategy::certified_tally, n, k, z) && certificate_pays(m, k, z, count_bytes)) {
+        return trial_strategy::certified_tally;
+    }
     if (m >= seen_values_per_draw * static_cast<std::uint64_t>(k)) return trial_strategy::seen;
     // Scanning and clearing a table costs about a step per 16 bytes of it, and
     // the scan stalls on the counters just stored; walking the draws costs
     // about three steps a draw.
-    const std::uint64_t count_bytes = with_count_type_for(k, [](auto count) { return sizeof count; });
     if (m * count_bytes <= tally_bytes_per_draw * static_cast<std::uint64_t>(k)) return trial_strategy::tally;
     return trial_strategy::sparse_tally;
 }
@@ -69,6 +96,8 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
         case trial_strategy::histogram: return !known && m <= histogram_value_limit;
         case trial_strategy::tally:
         case trial_strategy::sparse_tally: return !known && m <= tally_value_limit;
+        case trial_strategy::certified_tally:
+            return !known && m <= tally_value_limit && static_cast<std::uint64_t>(k) <= contiguous_max;
         case trial_strategy::seen: return !known && m <= seen_value_limit;
         case trial_strategy::hash_set: return !known && k <= hash_set_max_k;
         case trial_strategy::bucket: return !known;
@@ -83,6 +112,7 @@ const char* trial_strategy_name(trial_strategy strategy) {
         case trial_strategy::packed_lanes: return "packed_lanes";
         case trial_strategy::histogram: return "histogram";
         case trial_strategy::tally: return "tally";
+        case trial_strategy::certified_tally: return "certified_tally";
         case trial_strategy::sparse_tally: return "sparse_tally";
         case trial_strategy::conflict: return "conflict";
         case trial_strategy::seen: return "seen";
@@ -113,6 +143,8 @@ std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_stat
         case trial_strategy::packed: return packed_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::histogram: return histogram_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::tally: return tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);
+        case trial_strategy::certified_tally:
+            return certified_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::sparse_tally:
             return sparse_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
         case trial_strategy::seen: return seen_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);

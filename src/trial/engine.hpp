@@ -21,6 +21,9 @@
 //   counted in byte-wide counters of vector lanes, four values a word.
 // - tally: a count per value, the table small next to K: one increment per
 //   draw, the table scanned after the trial or after a block of m draws or more.
+// - certified_tally: the same table, trials of at most 2048 draws where values
+//   at Z are common and seldom drawn again: the first half counted, then a
+//   value at Z that the second half never draws settles a hit; else as tally.
 // - sparse_tally: a table large next to K (fewer than 16 values a draw, up to
 //   2^20 values): each draw counted, then walked once more to test and reset
 //   its count.
@@ -52,6 +55,7 @@ enum class trial_strategy {
     packed,
     histogram,
     tally,
+    certified_tally,
     sparse_tally,
     seen,
     hash_set,
@@ -60,9 +64,10 @@ enum class trial_strategy {
 
 // Every strategy, for tests and benchmarks that try each.
 constexpr trial_strategy every_trial_strategy[] = {
-    trial_strategy::known_answer, trial_strategy::packed_lanes, trial_strategy::conflict,     trial_strategy::packed,
-    trial_strategy::histogram,    trial_strategy::tally,        trial_strategy::sparse_tally, trial_strategy::seen,
-    trial_strategy::hash_set,     trial_strategy::bucket,
+    trial_strategy::known_answer,    trial_strategy::packed_lanes, trial_strategy::conflict,
+    trial_strategy::packed,          trial_strategy::histogram,    trial_strategy::tally,
+    trial_strategy::certified_tally, trial_strategy::sparse_tally, trial_strategy::seen,
+    trial_strategy::hash_set,        trial_strategy::bucket,
 };
 
 // The strategy count_hits uses for these parameters: the fastest that fits.

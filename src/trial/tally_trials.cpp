@@ -1,8 +1,18 @@
 // A count per value: one increment per draw, then either a scan of the table
 // (tally: the table is small next to K) or a walk of the draws that tests and
 // resets (sparse tally: the table is large next to K).
+//
+// Certified tally counts only the first half of a short trial when it can:
+// a value that stands at z after the first half and that the second half
+// never draws was drawn exactly z times, so the trial is a hit. Looking for
+// one value in the second half is a vector search, far cheaper than counting
+// it; where values at z are common and seldom drawn again (about as many
+// values as draws, z small), most trials end so. A few such values are tried;
+// when none holds, the second half is counted and the table scanned as in
+// tally.
 #include "trial/trial_strategies.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -71,6 +81,53 @@ std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int
     return hits;
 }
 
+// Values tried for a certificate before a trial is counted to its end.
+constexpr std::size_t certificate_tries = 4;
+
+// Whether some value stands at z in tallies after counting head[0..head_count)
+// and is missing from rest[0..rest_count): tried for up to certificate_tries
+// values at z, in the order head draws them.
+template <class Count>
+bool certified_by_rest(const Count* tallies, const std::uint32_t* head, std::size_t head_count,
+                       const std::uint32_t* rest, std::size_t rest_count, Count z, const draw_kernels& kernels) {
+    std::uint32_t tried[certificate_tries];
+    std::size_t tries = 0;
+    for (std::size_t i = 0; i < head_count && tries < certificate_tries; ++i) {
+        const std::uint32_t value = head[i];
+        if (tallies[value] != z || std::find(tried, tried + tries, value) != tried + tries) continue;
+        if (!kernels.contains(rest, rest_count, value)) return true;
+        tried[tries++] = value;
+    }
+    return false;
+}
+
+// Trials of k <= contiguous_max draws, each counted to its middle and
+// certified there if it can be, else counted to its end and scanned.
+template <class Count>
+std::int32_t certified_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                                    std::int32_t trial_count) {
+    std::vector<Count> tallies(m, 0);
+    const auto at_z = static_cast<Count>(z);
+    const auto draws = static_cast<std::size_t>(k);
+    const std::size_t head = draws / 2;
+    std::int32_t hits = 0;
+    for (std::int32_t trial = 0; trial < trial_count; ++trial) {
+        const std::uint32_t* trial_draws = take_draws_contiguous(stream, draws);
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < head; ++i) ++tallies[trial_draws[i]];
+        bool hit = certified_by_rest(tallies.data(), trial_draws, head, trial_draws + head, draws - head, at_z,
+                                     *stream.kernels);
+        if (!hit) {
+#pragma GCC unroll 8
+            for (std::size_t i = head; i < draws; ++i) ++tallies[trial_draws[i]];
+            hit = count_tallies_within<Count>(tallies.data(), m, at_z, 0) != 0;
+        }
+        hits += hit ? 1 : 0;
+        std::fill(tallies.begin(), tallies.end(), Count{0});
+    }
+    return hits;
+}
+
 // Counts draws[0..k) in tallies, then walks them once more: the first time
 // a value comes up its tally is final and is compared with z, and it is reset
 // to 0, which no later occurrence of the value can take for z >= 1. True when
@@ -109,6 +166,12 @@ std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, 
                           std::int32_t trial_count) {
     return with_count_type_for(
         k, [&](auto count) { return scanned_tally_trials<decltype(count)>(stream, m, k, z, trial_count); });
+}
+
+std::int32_t certified_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                                    std::int32_t trial_count) {
+    return with_count_type_for(
+        k, [&](auto count) { return certified_tally_trials<decltype(count)>(stream, m, k, z, trial_count); });
 }
 
 std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,

@@ -45,6 +45,10 @@ std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, 
                           std::int32_t trial_count);
 std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                  std::int32_t trial_count, std::int32_t* draw_buffer);
+// Also tally_trials.cpp: m <= 2^20 and k <= contiguous_max (a trial's draws
+// taken at once).
+std::int32_t certified_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                                    std::int32_t trial_count);
 
 // seen_trials.cpp: m <= seen_value_limit; draws past a contiguous take
 // pass through draw_buffer (k + 1 slots).

@@ -37,6 +37,17 @@ TEST(count_list, counts_distinct_values_and_those_at_the_target) {
     }
 }
 
+// Each draw of a value already drawn before it, in order.
+std::vector<std::uint32_t> repeats_of(const std::vector<std::uint32_t>& draws) {
+    std::vector<std::uint32_t> repeats;
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        if (std::count(draws.begin(), draws.begin() + static_cast<std::ptrdiff_t>(i), draws[i]) > 0) {
+            repeats.push_back(draws[i]);
+        }
+    }
+    return repeats;
+}
+
 TEST(repeats_hold_count, decides_a_trial_from_its_repeats_alone) {
     struct trial_case {
         std::vector<std::uint32_t> draws;
@@ -51,14 +62,45 @@ TEST(repeats_hold_count, decides_a_trial_from_its_repeats_alone) {
     };
     exact_counter counter;
     for (const trial_case& c : cases) {
-        std::vector<std::uint32_t> repeats;
-        for (std::size_t i = 0; i < c.draws.size(); ++i) {
-            if (std::count(c.draws.begin(), c.draws.begin() + static_cast<std::ptrdiff_t>(i), c.draws[i]) > 0) {
-                repeats.push_back(c.draws[i]);
-            }
-        }
+        const std::vector<std::uint32_t> repeats = repeats_of(c.draws);
         EXPECT_EQ(repeats_hold_count(counter, repeats.data(), repeats.size(), c.draws.size(), c.z), c.hit)
             << c.draws.size() << " draws, z " << c.z;
+    }
+}
+
+TEST(repeats_certify_hit, finds_a_value_at_z_in_the_head_that_the_rest_never_draws) {
+    struct certify_case {
+        std::vector<std::uint32_t> head, rest;
+        std::uint32_t z;
+        bool certified;
+    };
+    std::vector<std::uint32_t> long_rest(40, 1);
+    long_rest.back() = 6;
+    const certify_case cases[] = {
+        {{4, 7, 4}, {8, 9}, 2, true},                      // 4 drawn twice, never again
+        {{4, 7, 4}, {8, 4}, 2, false},                     // 4 drawn a third time
+        {{4, 4, 4}, {8, 9}, 2, false},                     // 4 past 2 already
+        {{4, 4, 4}, {8, 9}, 3, true},                      // 4 drawn three times, never again
+        {{4, 4, 5, 5}, {4, 9}, 2, true},                   // the first value fails, the second holds
+        {{4, 7, 9}, {7, 9}, 2, false},                     // no repeat in the head
+        {{4, 7}, {4, 8}, 1, true},                         // 4 drawn again, 7 never
+        {{4, 4, 7}, {7, 8}, 1, false},                     // 4 twice in the head, 7 again in the rest
+        {{4}, {}, 1, true},                                // no rest
+        {{}, {4}, 1, false},                               // no head
+        {{0x7FFFFFFFu, 0x7FFFFFFFu}, long_rest, 2, true},  // the largest value, a rest past a vector
+        {{6, 6}, long_rest, 2, false},                     // drawn again last
+    };
+    const draw_kernels* kernels[3] = {};
+    const std::size_t builds = available_draw_kernels(kernels, 3);
+    for (std::size_t b = 0; b < builds; ++b) {
+        for (const certify_case& c : cases) {
+            const std::vector<std::uint32_t> repeats = repeats_of(c.head);
+            EXPECT_EQ(repeats_certify_hit(repeats.data(), repeats.size(), c.head.data(), c.head.size(), c.rest.data(),
+                                          c.rest.size(), c.z, *kernels[b]),
+                      c.certified)
+                << kernels[b]->name << ": " << c.head.size() << " draws in the head, " << c.rest.size()
+                << " in the rest, z " << c.z;
+        }
     }
 }
 

@@ -17,7 +17,8 @@ std::uint32_t value_at(std::uint32_t slot, std::uint32_t low) {
 
 std::vector<std::uint32_t> repeats_of(stamped_hash_set& set, const std::vector<std::uint32_t>& values) {
     std::vector<std::uint32_t> repeats(values.size());
-    repeats.resize(list_repeats(set, values.data(), values.size(), repeats.data()));
+    start_trial(set);
+    repeats.resize(add_values(set, values.data(), values.size(), repeats.data(), 0));
     return repeats;
 }
 

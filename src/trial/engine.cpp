@@ -1,7 +1,5 @@
 #include "trial/engine.hpp"
 
-#include <cmath>
-
 #include "trial/random.hpp"
 #include "trial/trial_strategies.hpp"
 
@@ -17,15 +15,6 @@ constexpr std::uint64_t seen_values_per_draw = 16;  // repeats rare enough that 
 constexpr std::uint32_t certified_min_values = 400;
 constexpr std::uint64_t certified_bytes_per_draw = 32;
 constexpr double certificates_wanted = 2;
-
-// How many values a trial of k draws of m values is expected to have at z
-// after its first half and never drawn in its second: m e^(-k/m) (k/2m)^z / z!.
-double expected_certificates(std::uint32_t m, std::int32_t k, std::int32_t z) {
-    const double draws_a_value = static_cast<double>(k) / m;
-    double expected = m * std::exp(-draws_a_value);
-    for (std::int32_t i = 1; i <= z && expected > 0; ++i) expected *= draws_a_value / 2 / i;
-    return expected;
-}
 
 // Whether certified_tally beats the other tables, as measured: at least 400
 // values, at most 32 bytes of table to clear a draw, the second half drawing
@@ -149,7 +138,7 @@ std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_stat
             return sparse_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
         case trial_strategy::seen: return seen_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
         case trial_strategy::hash_set:
-            return hash_set_trials(*make_draw_stream(start, m), k, z, trial_count, draw_buffer);
+            return hash_set_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
         case trial_strategy::bucket:
             return bucket_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
     }

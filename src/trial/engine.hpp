@@ -40,6 +40,9 @@
 // Long trials end early: a hit is certain once more values stand at Z than
 // draws remain, a miss once no value can still end at Z; the rest of the trial
 // is then skipped by a generator jump (checked after blocks of draws).
+// Where values at Z are common, certified_tally, seen and hash_set try a
+// trial at its middle: a value at Z there that a vector search of the second
+// half does not find makes the trial a hit.
 // Draws come from draw_stream.hpp: many at a time, remainders by multiplication.
 // Each strategy has its file; trial_strategies.hpp lists them.
 #pragma once

@@ -38,4 +38,27 @@ bool repeats_hold_count(exact_counter& counter, const std::uint32_t* repeats, st
     return count_list(counter, repeats, listed, z - 1).at_target != 0;
 }
 
+bool repeats_certify_hit(const std::uint32_t* repeats, std::size_t listed, const std::uint32_t* head,
+                         std::size_t head_count, const std::uint32_t* rest, std::size_t rest_count, std::uint32_t z,
+                         const draw_kernels& kernels) {
+    const std::uint32_t* const end = repeats + listed;
+    if (z == 1) {  // among the first few draws, one drawn once in the head
+        for (std::size_t i = 0; i < head_count && i < certificate_tries; ++i) {
+            if (std::find(repeats, end, head[i]) == end && !kernels.contains(rest, rest_count, head[i])) return true;
+        }
+        return false;
+    }
+    std::uint32_t tried[certificate_tries];
+    std::size_t tries = 0;
+    for (const std::uint32_t* value = repeats; value != end && tries < certificate_tries; ++value) {
+        if (std::find(tried, tried + tries, *value) != tried + tries) continue;
+        tried[tries++] = *value;
+        if (static_cast<std::size_t>(std::count(repeats, end, *value)) == z - 1 &&
+            !kernels.contains(rest, rest_count, *value)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace frequenza

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "trial/draw_kernels.hpp"
+
 namespace frequenza {
 
 struct exact_slot {
@@ -35,5 +37,19 @@ list_counts count_list(exact_counter& counter, const std::uint32_t* values, std:
 // (k - listed) than the list does.
 bool repeats_hold_count(exact_counter& counter, const std::uint32_t* repeats, std::size_t listed, std::size_t k,
                         std::uint32_t z);
+
+// Values tried for a certain hit at the middle of a trial before the trial is
+// taken to its end.
+constexpr std::size_t certificate_tries = 4;
+
+// Whether the first head_count draws of a trial, with their repeats[0..listed),
+// settle a hit for z >= 1 before the rest[0..rest_count) is looked at: some
+// value drawn exactly z times in the head (z >= 2: listed exactly z - 1
+// times; z = 1: a draw not listed) that the rest never draws. A few such
+// values are tried, each a vector search of the rest; false leaves the trial
+// undecided.
+bool repeats_certify_hit(const std::uint32_t* repeats, std::size_t listed, const std::uint32_t* head,
+                         std::size_t head_count, const std::uint32_t* rest, std::size_t rest_count, std::uint32_t z,
+                         const draw_kernels& kernels);
 
 }  // namespace frequenza

@@ -28,25 +28,30 @@ struct stamped_hash_set {
     explicit stamped_hash_set(std::size_t capacity);
 
     unsigned slot_bits;   // 2^slot_bits slots, 16 .. 18
-    std::uint32_t stamp;  // the last trial's, 0 .. 255
+    std::uint32_t stamp;  // this trial's, 1 .. 255 (0 before the first)
     std::vector<std::uint32_t> slots;
 };
 
-// Starts a new trial with an empty set and adds values[0..count) in order,
-// count <= the set's capacity; each value already in the set when it comes
-// goes to repeats. Returns how many did.
-template <class Value>
-std::size_t list_repeats(stamped_hash_set& set, const Value* values, std::size_t count, std::uint32_t* repeats) {
+// Starts a new trial with an empty set.
+inline void start_trial(stamped_hash_set& set) {
     if (set.stamp == 255) {
         std::fill(set.slots.begin(), set.slots.end(), 0u);
         set.stamp = 0;
     }
-    const std::uint32_t stamp = ++set.stamp << stamped_hash_set::stamp_shift;
+    ++set.stamp;
+}
+
+// Adds values[0..count) in order to this trial's set, which then holds no
+// more values than its capacity; each value already in the set when it comes
+// goes to repeats[listed..). Returns the new length of the list.
+template <class Value>
+std::size_t add_values(stamped_hash_set& set, const Value* values, std::size_t count, std::uint32_t* repeats,
+                       std::size_t listed) {
+    const std::uint32_t stamp = set.stamp << stamped_hash_set::stamp_shift;
     const unsigned low_bits = 32 - set.slot_bits;
     const std::uint32_t low_mask = (std::uint32_t{1} << low_bits) - 1;
     const std::uint32_t slot_mask = (std::uint32_t{1} << set.slot_bits) - 1;
     std::uint32_t* const slots = set.slots.data();
-    std::size_t listed = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const auto value = static_cast<std::uint32_t>(values[i]);
         const std::uint32_t product = value * stamped_hash_set::multiplier;

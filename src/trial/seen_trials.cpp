@@ -5,7 +5,9 @@
 //
 // One load, one compare and one store a draw, and no clearing: a byte of an
 // earlier trial holds another stamp. The table is cleared only when the 255
-// stamps run out.
+// stamps run out. Where values drawn exactly z times are common
+// (z = 1 above all), a trial mostly ends at its middle: a value at z there
+// that the second half never draws is a hit.
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -22,9 +24,30 @@ struct seen_table {
     std::vector<std::uint8_t> stamps;          // m entries
     std::unique_ptr<std::uint32_t[]> repeats;  // k slots, written before they are read
     exact_counter exact;
+    const draw_kernels* kernels;
+    bool certify;  // whether a hit is likely certain at the middle of a trial
 };
 
-// True when some value in draws[0..k) was drawn exactly z times.
+// Stamps draws[0..count) with stamp and lists at repeats[listed..) each one
+// whose value is stamped already; returns the new length of the list.
+template <class Draw>
+std::size_t list_seen(std::uint8_t* stamps, std::uint8_t stamp, const Draw* draws, std::size_t count,
+                      std::uint32_t* repeats, std::size_t listed) {
+    // Unrolled: the loads and stores of several draws overlap.
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<std::uint32_t>(draws[i]);
+        const std::uint8_t before = stamps[value];
+        stamps[value] = stamp;
+        if (before == stamp) repeats[listed++] = value;
+    }
+    return listed;
+}
+
+// True when some value in draws[0..k) was drawn exactly z times. Where a hit
+// is likely certain at the middle, the first half is stamped and tried for
+// one (repeats_certify_hit) before the second; then the whole list of repeats
+// is counted.
 template <class Draw>
 bool has_count_of(seen_table& table, const Draw* draws, std::size_t k, std::uint32_t z) {
     if (table.stamp == 255) {
@@ -34,15 +57,15 @@ bool has_count_of(seen_table& table, const Draw* draws, std::size_t k, std::uint
     const auto stamp = ++table.stamp;
     std::uint8_t* const stamps = table.stamps.data();
     std::uint32_t* const repeats = table.repeats.get();
-    std::size_t listed = 0;
-    // Unrolled: the loads and stores of several draws overlap.
-#pragma GCC unroll 8
-    for (std::size_t i = 0; i < k; ++i) {
-        const auto value = static_cast<std::uint32_t>(draws[i]);
-        const std::uint8_t before = stamps[value];
-        stamps[value] = stamp;
-        if (before == stamp) repeats[listed++] = value;
+    const std::size_t head = table.certify ? k / 2 : k;
+    std::size_t listed = list_seen(stamps, stamp, draws, head, repeats, 0);
+    // The draws are values below 2^31, the same bits as either type.
+    const auto* const values = reinterpret_cast<const std::uint32_t*>(draws);
+    if (table.certify &&
+        repeats_certify_hit(repeats, listed, values, head, values + head, k - head, z, *table.kernels)) {
+        return true;
     }
+    listed = list_seen(stamps, stamp, draws + head, k - head, repeats, listed);
     return repeats_hold_count(table.exact, repeats, listed, k, z);
 }
 
@@ -51,8 +74,12 @@ bool has_count_of(seen_table& table, const Draw* draws, std::size_t k, std::uint
 std::int32_t seen_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z, std::int32_t trial_count,
                          std::int32_t* draw_buffer) {
     const auto draws = static_cast<std::size_t>(k);
-    seen_table table{0, std::vector<std::uint8_t>(m, 0), std::unique_ptr<std::uint32_t[]>(new std::uint32_t[draws]),
-                     exact_counter{}};
+    seen_table table{0,
+                     std::vector<std::uint8_t>(m, 0),
+                     std::unique_ptr<std::uint32_t[]>(new std::uint32_t[draws]),
+                     exact_counter{},
+                     stream.kernels,
+                     certificate_worth_trying(m, k, z)};
     const auto wanted = static_cast<std::uint32_t>(z);
     return count_decided_trials(stream, k, trial_count, draw_buffer, [&](const auto* trial_draws, std::size_t count) {
         return has_count_of(table, trial_draws, count, wanted);

@@ -10,11 +10,12 @@
 // values as draws, z small), most trials end so. A few such values are tried;
 // when none holds, the second half is counted and the table scanned as in
 // tally.
-#include "trial/trial_strategies.hpp"
-
 #include <algorithm>
 #include <limits>
 #include <vector>
+
+#include "trial/exact_counts.hpp"
+#include "trial/trial_strategies.hpp"
 
 namespace frequenza {
 
@@ -80,9 +81,6 @@ std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int
     }
     return hits;
 }
-
-// Values tried for a certificate before a trial is counted to its end.
-constexpr std::size_t certificate_tries = 4;
 
 // Whether some value stands at z in tallies after counting head[0..head_count)
 // and is missing from rest[0..rest_count): tried for up to certificate_tries

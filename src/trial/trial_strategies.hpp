@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,8 +60,8 @@ std::int32_t seen_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, s
 // hash_set_trials.cpp: any m, k <= hash_set_max_k; draws past a contiguous
 // take pass through draw_buffer (k + 1 slots).
 constexpr std::int32_t hash_set_max_k = 1 << 15;  // from there on, bucket's split is faster
-std::int32_t hash_set_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count,
-                             std::int32_t* draw_buffer);
+std::int32_t hash_set_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                             std::int32_t trial_count, std::int32_t* draw_buffer);
 
 // bucket_trials.cpp: any m; long draws pass through draw_buffer (k + 1 slots).
 std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
@@ -119,6 +120,22 @@ inline std::uint64_t first_decision_at(std::uint32_t m, std::int32_t k, std::int
     const std::int64_t all_past = std::int64_t{m} * (std::int64_t{z} + 1);
     const std::int64_t out_of_reach = std::int64_t{k} - z + 1;
     return static_cast<std::uint64_t>(std::max<std::int64_t>(1, std::min({hit, all_past, out_of_reach})));
+}
+
+// How many values a trial of k draws of m values is expected to have at z
+// after its first half and never drawn in its second: m e^(-k/m) (k/2m)^z / z!.
+// A hit is certain at the middle when there is one (repeats_certify_hit).
+inline double expected_certificates(std::uint32_t m, std::int32_t k, std::int32_t z) {
+    const double draws_a_value = static_cast<double>(k) / m;
+    double expected = m * std::exp(-draws_a_value);
+    for (std::int32_t i = 1; i <= z && expected > 0; ++i) expected *= draws_a_value / 2 / i;
+    return expected;
+}
+
+// Whether a trial is worth trying for a certain hit at its middle: below 0.1
+// expected, the tries cost more than they save (measured).
+inline bool certificate_worth_trying(std::uint32_t m, std::int32_t k, std::int32_t z) {
+    return expected_certificates(m, k, z) >= 0.1;
 }
 
 }  // namespace frequenza

@@ -133,13 +133,13 @@ class summary_reporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         const double floor = seconds_per_draw_["floor"];
         std::printf("\nfloor (%s kernels): %.3f ns per draw\n\n", best_draw_kernels().name, floor * 1e9);
-        std::printf("%-16s %-13s %14s %14s %10s %10s\n", "case", "strategy", "reference ns", "tuned ns", "x floor",
+        std::printf("%-16s %-15s %14s %14s %10s %10s\n", "case", "strategy", "reference ns", "tuned ns", "x floor",
                     "faster");
         for (const bench_case& c : cases) {
             const double reference = seconds_per_draw_[std::string(c.name) + "/reference"];
             const double tuned = seconds_per_draw_[std::string(c.name) + "/tuned"];
             if (tuned == 0) continue;  // filtered out
-            std::printf("%-16s %-13s %14.3f %14.3f %10.2f %10.1f\n", c.name,
+            std::printf("%-16s %-15s %14.3f %14.3f %10.2f %10.1f\n", c.name,
                         trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)), reference * 1e9, tuned * 1e9,
                         tuned / floor, reference == 0 ? 0.0 : reference / tuned);
         }

@@ -76,18 +76,24 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, 6, 3'000, 2, 5},       // histogram, every value soon above Z
         {1, 3, 3'000, 1'000, 20},  // histogram, decided only near the end
         {1, 16, 257, 16, 50},
-        {1, 100, 2'000, 2, 5},       // tally, every value soon above Z
-        {1, 1000, 300, 1, 20},       // tally, a hit certain before the end
-        {1, 1000, 1000, 3, 50},      // certified tally, most trials settled at the middle
-        {1, 700, 1925, 3, 50},       // certified tally, values at 3 often drawn again
-        {1, 1000, 2048, 2, 20},      // certified tally, the longest trial taken at once
-        {1, 1000, 1000, 9, 20},      // certified tally, no value at 9 at the middle
-        {1, 70'000, 300, 1, 10},     // sparse tally
-        {1, 100'000, 3'000, 2, 10},  // sparse tally through the draw buffer
-        {1, 100'000, 2'047, 2, 10},  // contiguous takes that wrap the stream's buffer
-        {1, 2, 63, 31, 200},         // packed, widest fields
-        {1, 5, 70'000, 14'000, 3},   // 32-bit counters
-        {1, 300, 70'000, 230, 3},    // 32-bit counters in a tally
+        {1, 100, 2'000, 2, 5},            // tally, every value soon above Z
+        {1, 1000, 300, 1, 20},            // tally, a hit certain before the end
+        {1, 1000, 1000, 3, 50},           // certified tally, most trials settled at the middle
+        {1, 700, 1925, 3, 50},            // certified tally, values at 3 often drawn again
+        {1, 1000, 2048, 2, 20},           // certified tally, the longest trial taken at once
+        {1, 1000, 1000, 9, 20},           // certified tally, no value at 9 at the middle
+        {1, 1'000'000, 1'000'000, 2, 2},  // certified tally, long trials settled at the middle
+        {1, 5000, 20'000, 4, 10},         // long, the values at 4 often all drawn again: drawn anew
+        {1, 5000, 20'000, 12, 3},         // long, no value at 12 at the middle
+        {1, 30'000, 70'000, 2, 4},        // long, 32-bit counters
+        {1, 500, 20'000, 12, 5},          // long, values at 12 at the middle all drawn again, and misses
+        {1, 400, 4000, 1, 200},           // long, mostly misses: a value past 1 at the middle is no hit
+        {1, 70'000, 300, 1, 10},          // sparse tally
+        {1, 100'000, 3'000, 2, 10},       // sparse tally through the draw buffer
+        {1, 100'000, 2'047, 2, 10},       // contiguous takes that wrap the stream's buffer
+        {1, 2, 63, 31, 200},              // packed, widest fields
+        {1, 5, 70'000, 14'000, 3},        // 32-bit counters
+        {1, 300, 70'000, 230, 3},         // 32-bit counters in a tally
         {1, 1'000'000'000, 10'000, 2, 3},
         {1, INT32_MIN, 5'000, 1, 2},              // draws are the generator's outputs themselves
         {7, 1'000'000'000, (1 << 22) + 1, 1, 1},  // long draws, split into parts
@@ -144,16 +150,16 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 1000, 1000, 4, 0}, trial_strategy::tally},  // too few values at 4 at the middle
         {{0, 400, 400, 2, 0}, trial_strategy::certified_tally},
         {{0, 399, 400, 2, 0}, trial_strategy::tally},
-        {{0, 1000, 2048, 2, 0}, trial_strategy::certified_tally},
-        {{0, 1000, 2049, 2, 0}, trial_strategy::tally},  // not taken at once
+        {{0, 1'000'000, 1'000'000, 2, 0}, trial_strategy::certified_tally},
+        {{0, 8000, 1000, 2, 0}, trial_strategy::certified_tally},  // 8 values a draw
+        {{0, 8001, 1000, 2, 0}, trial_strategy::seen},
+        {{0, 8001, 1000, 3, 0}, trial_strategy::sparse_tally},  // too few values at 3 at the middle
         {{0, 700, 1925, 3, 0}, trial_strategy::certified_tally},
         {{0, 700, 1926, 3, 0}, trial_strategy::tally},  // values at 3 too often drawn again
         {{0, 1000, 300, 2, 0}, trial_strategy::certified_tally},
-        {{0, 16'000, 1000, 2, 0}, trial_strategy::certified_tally},  // 32 bytes of table a draw
-        {{0, 16'001, 1000, 2, 0}, trial_strategy::seen},
         {{0, 100'000, 1000, 2, 0}, trial_strategy::seen},
         {{0, 100'000, 6250, 2, 0}, trial_strategy::seen},  // 16 values a draw
-        {{0, 100'000, 6251, 2, 0}, trial_strategy::sparse_tally},
+        {{0, 100'000, 6251, 2, 0}, trial_strategy::seen},  // values at 2 at the middle common enough
         {{0, 3, 1'000'000, 333'333, 0}, trial_strategy::histogram},
         {{0, -16, 128, 20, 0}, trial_strategy::histogram},
         {{0, 16, 127, 20, 0}, trial_strategy::tally},
@@ -196,8 +202,7 @@ TEST(trial_strategy_fits, keeps_each_strategy_within_its_limits) {
         {trial_strategy::histogram, -17, 300, 2, false},
         {trial_strategy::tally, 1 << 20, 2, 2, true},
         {trial_strategy::sparse_tally, (1 << 20) + 1, 2, 2, false},
-        {trial_strategy::certified_tally, 1 << 20, 2048, 2, true},
-        {trial_strategy::certified_tally, 1000, 2049, 2, false},
+        {trial_strategy::certified_tally, 1 << 20, 2, 2, true},
         {trial_strategy::certified_tally, (1 << 20) + 1, 2, 2, false},
         {trial_strategy::bucket, INT32_MIN, 2, 2, true},
         {trial_strategy::hash_set, INT32_MIN, 1 << 15, 2, true},

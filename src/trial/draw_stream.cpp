@@ -55,6 +55,11 @@ const std::uint32_t* take_draws_contiguous(draw_stream& stream, std::size_t coun
     return draws;
 }
 
+// The generator's period is 2^64, so 2^64 - d steps on are d steps back.
+std::uint64_t state_before_next(const draw_stream& stream) {
+    return random_jump(stream.state, 0 - static_cast<std::uint64_t>(stream.end - stream.next));
+}
+
 void skip_draws(draw_stream& stream, std::uint64_t count) {
     const std::size_t buffered = stream.end - stream.next;
     if (count <= buffered) {

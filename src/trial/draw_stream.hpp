@@ -36,6 +36,10 @@ const std::uint32_t* take_draws(draw_stream& stream, std::uint64_t wanted, std::
 // count <= contiguous_max.
 const std::uint32_t* take_draws_contiguous(draw_stream& stream, std::size_t count);
 
+// The generator state just before the next draw: make_draw_stream(it, m)
+// gives the same draws from there on.
+std::uint64_t state_before_next(const draw_stream& stream);
+
 // Passes over the next `count` draws without looking at them.
 void skip_draws(draw_stream& stream, std::uint64_t count);
 

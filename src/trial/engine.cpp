@@ -13,17 +13,16 @@ constexpr std::uint32_t tally_value_limit = 1u << 20;
 constexpr std::uint64_t tally_bytes_per_draw = 4;
 constexpr std::uint64_t seen_values_per_draw = 16;  // repeats rare enough that listing them costs little
 constexpr std::uint32_t certified_min_values = 400;
-constexpr std::uint64_t certified_bytes_per_draw = 32;
+constexpr std::uint64_t certified_values_per_draw = 8;  // more, and seen's stamps are faster
 constexpr double certificates_wanted = 2;
 
-// Whether certified_tally beats the other tables, as measured: at least 400
-// values, at most 32 bytes of table to clear a draw, the second half drawing
-// each value 1.375 times or less on average (so a value at z misses it with
-// odds of 1 in 4 or better) and two such values expected.
-bool certificate_pays(std::uint32_t m, std::int32_t k, std::int32_t z, std::uint64_t count_bytes) {
-    const auto draws = static_cast<std::uint64_t>(k);
-    return m >= certified_min_values && m * count_bytes <= certified_bytes_per_draw * draws &&
-           4 * draws <= 11 * std::uint64_t{m} && expected_certificates(m, k, z) >= certificates_wanted;
+// Whether trials are likely settled at their middle, and cheaply, as
+// measured: two values expected at z there that the second half never draws,
+// at least 400 values, and the second half drawing each value 1.375 times or
+// less on average (so a value at z misses it with odds of 1 in 4 or better).
+bool certificates_pay(std::uint32_t m, std::int32_t k, std::int32_t z) {
+    return m >= certified_min_values && 4 * static_cast<std::uint64_t>(k) <= 11 * std::uint64_t{m} &&
+           expected_certificates(m, k, z) >= certificates_wanted;
 }
 
 // |n| as an unsigned number: 2^31 for n = -2^31.
@@ -59,15 +58,16 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
         return trial_strategy_fits(trial_strategy::hash_set, n, k, z) ? trial_strategy::hash_set
                                                                       : trial_strategy::bucket;
     }
-    const std::uint64_t count_bytes = with_count_type_for(k, [](auto count) { return sizeof count; });
-    if (trial_strategy_fits(trial_strategy::certified_tally, n, k, z) && certificate_pays(m, k, z, count_bytes)) {
-        return trial_strategy::certified_tally;
+    const auto draws = static_cast<std::uint64_t>(k);
+    if (certificates_pay(m, k, z)) {
+        return m <= certified_values_per_draw * draws ? trial_strategy::certified_tally : trial_strategy::seen;
     }
-    if (m >= seen_values_per_draw * static_cast<std::uint64_t>(k)) return trial_strategy::seen;
+    if (m >= seen_values_per_draw * draws) return trial_strategy::seen;
     // Scanning and clearing a table costs about a step per 16 bytes of it, and
     // the scan stalls on the counters just stored; walking the draws costs
     // about three steps a draw.
-    if (m * count_bytes <= tally_bytes_per_draw * static_cast<std::uint64_t>(k)) return trial_strategy::tally;
+    const std::uint64_t count_bytes = with_count_type_for(k, [](auto count) { return sizeof count; });
+    if (m * count_bytes <= tally_bytes_per_draw * draws) return trial_strategy::tally;
     return trial_strategy::sparse_tally;
 }
 
@@ -84,9 +84,8 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
             return !known && k <= packed_max_k && std::uint64_t{m} * packed_field_bits(k) <= 64;
         case trial_strategy::histogram: return !known && m <= histogram_value_limit;
         case trial_strategy::tally:
-        case trial_strategy::sparse_tally: return !known && m <= tally_value_limit;
         case trial_strategy::certified_tally:
-            return !known && m <= tally_value_limit && static_cast<std::uint64_t>(k) <= contiguous_max;
+        case trial_strategy::sparse_tally: return !known && m <= tally_value_limit;
         case trial_strategy::seen: return !known && m <= seen_value_limit;
         case trial_strategy::hash_set: return !known && k <= hash_set_max_k;
         case trial_strategy::bucket: return !known;

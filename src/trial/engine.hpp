@@ -21,15 +21,15 @@
 //   counted in byte-wide counters of vector lanes, four values a word.
 // - tally: a count per value, the table small next to K: one increment per
 //   draw, the table scanned after the trial or after a block of m draws or more.
-// - certified_tally: the same table, trials of at most 2048 draws where values
-//   at Z are common and seldom drawn again: the first half counted, then a
-//   value at Z that the second half never draws settles a hit; else as tally.
+// - certified_tally: the same table, where values at Z are common and seldom
+//   drawn again: the first half counted, then a value at Z that the second
+//   half never draws settles a hit; else the second half counted as in tally.
 // - sparse_tally: a table large next to K (fewer than 16 values a draw, up to
 //   2^20 values): each draw counted, then walked once more to test and reset
 //   its count.
-// - seen: a table large next to K (at least 16 values a draw, up to 2^20):
-//   a byte per value stamped with the trial that drew it last; the repeats
-//   it finds alone decide the trial.
+// - seen: a table large next to K (at least 16 values a draw, or 8 where
+//   values at Z are common; up to 2^20): a byte per value stamped with the
+//   trial that drew it last; the repeats it finds alone decide the trial.
 // - hash_set: more values than a table may hold, up to 2^15 draws: a hash
 //   set of the values drawn, stamped per trial like seen's table; the
 //   repeats it finds alone decide the trial.

@@ -2,7 +2,7 @@
 // (tally: the table is small next to K) or a walk of the draws that tests and
 // resets (sparse tally: the table is large next to K).
 //
-// Certified tally counts only the first half of a short trial when it can:
+// Certified tally counts only the first half of a trial when it can:
 // a value that stands at z after the first half and that the second half
 // never draws was drawn exactly z times, so the trial is a hit. Looking for
 // one value in the second half is a vector search, far cheaper than counting
@@ -99,27 +99,90 @@ bool certified_by_rest(const Count* tallies, const std::uint32_t* head, std::siz
     return false;
 }
 
-// Trials of k <= contiguous_max draws, each counted to its middle and
-// certified there if it can be, else counted to its end and scanned.
+// Counts the next count draws of stream in tallies.
+template <class Count>
+void count_streamed(draw_stream& stream, Count* tallies, std::uint64_t count) {
+    while (count != 0) {
+        std::size_t taken = 0;
+        const std::uint32_t* draws = take_draws(stream, count, taken);
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < taken; ++i) ++tallies[draws[i]];
+        count -= taken;
+    }
+}
+
+// A trial of k <= contiguous_max draws, all at hand at once: true when it
+// is a hit; leaves its counts in tallies.
+template <class Count>
+bool certified_short_trial(draw_stream& stream, Count* tallies, std::uint32_t m, std::size_t k, Count z) {
+    const std::uint32_t* draws = take_draws_contiguous(stream, k);
+    const std::size_t head = k / 2;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < head; ++i) ++tallies[draws[i]];
+    if (certified_by_rest(tallies, draws, head, draws + head, k - head, z, *stream.kernels)) return true;
+#pragma GCC unroll 8
+    for (std::size_t i = head; i < k; ++i) ++tallies[draws[i]];
+    return count_tallies_within<Count>(tallies, m, z, 0) != 0;
+}
+
+// A longer trial, its draws streamed: up to certificate_tries values at z
+// after the first half, found among the first half's last block of draws,
+// are looked for in each block of the second half as it streams, and dropped
+// when found. If one is never found, the trial is a hit; if all are, the rest
+// of the second half is skipped, then drawn again from its first state and
+// counted.
+template <class Count>
+bool certified_long_trial(draw_stream& stream, Count* tallies, std::uint32_t m, std::uint64_t k, Count z) {
+    const std::uint32_t* block = nullptr;
+    std::size_t block_count = 0;
+    for (std::uint64_t remaining = k / 2; remaining != 0; remaining -= block_count) {
+        block = take_draws(stream, remaining, block_count);
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < block_count; ++i) ++tallies[block[i]];
+    }
+    std::uint32_t unseen[certificate_tries];
+    std::size_t left = 0;
+    for (std::size_t i = 0; i < block_count && left < certificate_tries; ++i) {
+        const std::uint32_t value = block[i];
+        if (tallies[value] == z && std::find(unseen, unseen + left, value) == unseen + left) unseen[left++] = value;
+    }
+    const std::uint64_t rest = k - k / 2;
+    if (left == 0) {
+        count_streamed(stream, tallies, rest);
+    } else {
+        const std::uint64_t rest_state = state_before_next(stream);
+        std::uint64_t remaining = rest;
+        while (remaining != 0 && left != 0) {
+            std::size_t taken = 0;
+            const std::uint32_t* draws = take_draws(stream, remaining, taken);
+            for (std::size_t i = 0; i < left;) {
+                if (stream.kernels->contains(draws, taken, unseen[i])) {
+                    unseen[i] = unseen[--left];
+                } else {
+                    ++i;
+                }
+            }
+            remaining -= taken;
+        }
+        if (left != 0) return true;
+        skip_draws(stream, remaining);
+        count_streamed(*make_draw_stream(rest_state, m), tallies, rest);
+    }
+    return count_tallies_within<Count>(tallies, m, z, 0) != 0;
+}
+
+// Trials each counted to its middle and certified there if it can be, else
+// counted to its end and scanned.
 template <class Count>
 std::int32_t certified_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                     std::int32_t trial_count) {
     std::vector<Count> tallies(m, 0);
     const auto at_z = static_cast<Count>(z);
     const auto draws = static_cast<std::size_t>(k);
-    const std::size_t head = draws / 2;
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
-        const std::uint32_t* trial_draws = take_draws_contiguous(stream, draws);
-#pragma GCC unroll 8
-        for (std::size_t i = 0; i < head; ++i) ++tallies[trial_draws[i]];
-        bool hit = certified_by_rest(tallies.data(), trial_draws, head, trial_draws + head, draws - head, at_z,
-                                     *stream.kernels);
-        if (!hit) {
-#pragma GCC unroll 8
-            for (std::size_t i = head; i < draws; ++i) ++tallies[trial_draws[i]];
-            hit = count_tallies_within<Count>(tallies.data(), m, at_z, 0) != 0;
-        }
+        const bool hit = draws <= contiguous_max ? certified_short_trial(stream, tallies.data(), m, draws, at_z)
+                                                 : certified_long_trial(stream, tallies.data(), m, draws, at_z);
         hits += hit ? 1 : 0;
         std::fill(tallies.begin(), tallies.end(), Count{0});
     }

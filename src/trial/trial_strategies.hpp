@@ -46,8 +46,7 @@ std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, 
                           std::int32_t trial_count);
 std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                  std::int32_t trial_count, std::int32_t* draw_buffer);
-// Also tally_trials.cpp: m <= 2^20 and k <= contiguous_max (a trial's draws
-// taken at once).
+// Also tally_trials.cpp: m <= 2^20.
 std::int32_t certified_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                     std::int32_t trial_count);
 

@@ -1,8 +1,9 @@
 // The tuned engine's inner loops: generating draws many at a time, counting
-// equal values, and looking for one value. Each kernel exists in a portable build and, on x86-64 with
-// GCC or Clang, in AVX2 and AVX-512 builds of the same source; the best one
-// this processor runs is chosen once, at first use. Every build gives exactly
-// the draws of draw_values: x mod m for the generator outputs x, in order.
+// equal values, and looking for one value. Each kernel exists in a portable
+// build and, on x86-64 with GCC or Clang, in AVX2 and AVX-512 builds of the
+// same source; the best one this processor runs is chosen once, at first use.
+// Every build gives exactly the draws of draw_values: x mod m for the
+// generator outputs x, in order.
 //
 // The remainder: every output x is below 2^31 and m is at most 2^31, so with
 // s = 31 + ceil(log2 m) and M = ceil(2^s / m) (below 2^32), floor(x * M / 2^s)

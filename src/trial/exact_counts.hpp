@@ -52,4 +52,22 @@ bool repeats_certify_hit(const std::uint32_t* repeats, std::size_t listed, const
                          std::size_t head_count, const std::uint32_t* rest, std::size_t rest_count, std::uint32_t z,
                          const draw_kernels& kernels);
 
+// Whether draws[0..k) (uint32_t or int32_t values below 2^31) hold a value
+// drawn exactly z >= 1 times, where list(draws, count, listed) adds draws of
+// the trial in order to a set of its values and lists the repeats it finds
+// at repeats[listed..), returning the new length of the list. With certify,
+// the first half is listed and tried for a hit (repeats_certify_hit) before
+// the second; then the whole list decides (repeats_hold_count).
+template <class Draw, class List>
+bool decide_by_repeats(const Draw* draws, std::size_t k, std::uint32_t z, bool certify, List list,
+                       std::uint32_t* repeats, exact_counter& exact, const draw_kernels& kernels) {
+    const std::size_t head = certify ? k / 2 : k;
+    std::size_t listed = list(draws, head, std::size_t{0});
+    // The draws are values below 2^31, the same bits as either type.
+    const auto* const values = reinterpret_cast<const std::uint32_t*>(draws);
+    if (certify && repeats_certify_hit(repeats, listed, values, head, values + head, k - head, z, kernels)) return true;
+    listed = list(draws + head, k - head, listed);
+    return repeats_hold_count(exact, repeats, listed, k, z);
+}
+
 }  // namespace frequenza

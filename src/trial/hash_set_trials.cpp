@@ -22,24 +22,16 @@ struct trial_tables {
     bool certify;  // whether a hit is likely certain at the middle of a trial
 };
 
-// True when some value in draws[0..k) was drawn exactly z times. Where a hit
-// is likely certain at the middle, the first half is added and tried for one
-// (repeats_certify_hit) before the second; then the whole list of repeats is
-// counted.
+// True when some value in draws[0..k) was drawn exactly z times
+// (decide_by_repeats, with the hash set as the set).
 template <class Draw>
 bool has_count_of(trial_tables& tables, const Draw* draws, std::size_t k, std::uint32_t z) {
     std::uint32_t* const repeats = tables.repeats.get();
     start_trial(tables.drawn);
-    const std::size_t head = tables.certify ? k / 2 : k;
-    std::size_t listed = add_values(tables.drawn, draws, head, repeats, 0);
-    // The draws are values below 2^31, the same bits as either type.
-    const auto* const values = reinterpret_cast<const std::uint32_t*>(draws);
-    if (tables.certify &&
-        repeats_certify_hit(repeats, listed, values, head, values + head, k - head, z, *tables.kernels)) {
-        return true;
-    }
-    listed = add_values(tables.drawn, draws + head, k - head, repeats, listed);
-    return repeats_hold_count(tables.exact, repeats, listed, k, z);
+    const auto list = [&](const Draw* part, std::size_t count, std::size_t listed) {
+        return add_values(tables.drawn, part, count, repeats, listed);
+    };
+    return decide_by_repeats(draws, k, z, tables.certify, list, repeats, tables.exact, *tables.kernels);
 }
 
 }  // namespace

@@ -44,10 +44,8 @@ std::size_t list_seen(std::uint8_t* stamps, std::uint8_t stamp, const Draw* draw
     return listed;
 }
 
-// True when some value in draws[0..k) was drawn exactly z times. Where a hit
-// is likely certain at the middle, the first half is stamped and tried for
-// one (repeats_certify_hit) before the second; then the whole list of repeats
-// is counted.
+// True when some value in draws[0..k) was drawn exactly z times
+// (decide_by_repeats, with the stamps as the set).
 template <class Draw>
 bool has_count_of(seen_table& table, const Draw* draws, std::size_t k, std::uint32_t z) {
     if (table.stamp == 255) {
@@ -57,16 +55,10 @@ bool has_count_of(seen_table& table, const Draw* draws, std::size_t k, std::uint
     const auto stamp = ++table.stamp;
     std::uint8_t* const stamps = table.stamps.data();
     std::uint32_t* const repeats = table.repeats.get();
-    const std::size_t head = table.certify ? k / 2 : k;
-    std::size_t listed = list_seen(stamps, stamp, draws, head, repeats, 0);
-    // The draws are values below 2^31, the same bits as either type.
-    const auto* const values = reinterpret_cast<const std::uint32_t*>(draws);
-    if (table.certify &&
-        repeats_certify_hit(repeats, listed, values, head, values + head, k - head, z, *table.kernels)) {
-        return true;
-    }
-    listed = list_seen(stamps, stamp, draws + head, k - head, repeats, listed);
-    return repeats_hold_count(table.exact, repeats, listed, k, z);
+    const auto list = [&](const Draw* part, std::size_t count, std::size_t listed) {
+        return list_seen(stamps, stamp, part, count, repeats, listed);
+    };
+    return decide_by_repeats(draws, k, z, table.certify, list, repeats, table.exact, *table.kernels);
 }
 
 }  // namespace

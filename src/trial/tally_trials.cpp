@@ -39,6 +39,14 @@ std::uint32_t count_tallies_within(const Count* tallies, std::uint32_t m, Count 
     return total;
 }
 
+// ++tallies[draws[i]] for i < count. Unrolled: the increments of several
+// draws overlap.
+template <class Count>
+inline void tally_draws(Count* tallies, const std::uint32_t* draws, std::size_t count) {
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < count; ++i) ++tallies[draws[i]];
+}
+
 // A table that is small next to k: counting is one increment per draw, and
 // the table is scanned after the last draw, or after a block of at least m
 // draws, where an early end is looked for (not before first_decision_at).
@@ -56,9 +64,7 @@ std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int
         for (;;) {
             std::size_t count = 0;
             const std::uint32_t* draws = take_draws(stream, draws_to_take(remaining, undecided, block), count);
-            // Unrolled: the increments of several draws overlap.
-#pragma GCC unroll 8
-            for (std::size_t i = 0; i < count; ++i) ++tallies[draws[i]];
+            tally_draws(tallies.data(), draws, count);
             remaining -= count;
             if (remaining > undecided) continue;
             if (remaining == 0 || count >= m) {
@@ -105,8 +111,7 @@ void count_streamed(draw_stream& stream, Count* tallies, std::uint64_t count) {
     while (count != 0) {
         std::size_t taken = 0;
         const std::uint32_t* draws = take_draws(stream, count, taken);
-#pragma GCC unroll 8
-        for (std::size_t i = 0; i < taken; ++i) ++tallies[draws[i]];
+        tally_draws(tallies, draws, taken);
         count -= taken;
     }
 }
@@ -117,11 +122,9 @@ template <class Count>
 bool certified_short_trial(draw_stream& stream, Count* tallies, std::uint32_t m, std::size_t k, Count z) {
     const std::uint32_t* draws = take_draws_contiguous(stream, k);
     const std::size_t head = k / 2;
-#pragma GCC unroll 8
-    for (std::size_t i = 0; i < head; ++i) ++tallies[draws[i]];
+    tally_draws(tallies, draws, head);
     if (certified_by_rest(tallies, draws, head, draws + head, k - head, z, *stream.kernels)) return true;
-#pragma GCC unroll 8
-    for (std::size_t i = head; i < k; ++i) ++tallies[draws[i]];
+    tally_draws(tallies, draws + head, k - head);
     return count_tallies_within<Count>(tallies, m, z, 0) != 0;
 }
 
@@ -137,8 +140,7 @@ bool certified_long_trial(draw_stream& stream, Count* tallies, std::uint32_t m, 
     std::size_t block_count = 0;
     for (std::uint64_t remaining = k / 2; remaining != 0; remaining -= block_count) {
         block = take_draws(stream, remaining, block_count);
-#pragma GCC unroll 8
-        for (std::size_t i = 0; i < block_count; ++i) ++tallies[block[i]];
+        tally_draws(tallies, block, block_count);
     }
     std::uint32_t unseen[certificate_tries];
     std::size_t left = 0;

@@ -62,6 +62,12 @@ struct run_outcome {
     std::uint64_t state;
 };
 
+// The tuned engine on one thread.
+std::int32_t count_hits_one_thread(std::uint64_t& state, std::int32_t n, std::int32_t k, std::int32_t z,
+                                   std::int32_t trial_count, std::int32_t* buffer) {
+    return count_hits(state, n, k, z, trial_count, buffer, 1);
+}
+
 run_outcome run_engine(engine_fn engine, const bench_case& c, std::vector<std::int32_t>& buffer, std::int32_t seed) {
     std::uint64_t state = 0;
     seed_random(state, seed);
@@ -108,7 +114,7 @@ bool engines_agree() {
         std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
         buffer.back() = sentinel_for(c.n);
         const run_outcome reference = run_engine(count_hits_reference, c, buffer, 1);
-        const run_outcome tuned = run_engine(count_hits, c, buffer, 1);
+        const run_outcome tuned = run_engine(count_hits_one_thread, c, buffer, 1);
         if (reference.hits != tuned.hits || reference.state != tuned.state) {
             std::fprintf(stderr, "%s: reference %d hits, tuned %d hits\n", c.name, reference.hits, tuned.hits);
             agree = false;
@@ -158,7 +164,7 @@ int main(int argc, char** argv) {
     for (const bench_case& c : cases) {
         benchmark::RegisterBenchmark((std::string(c.name) + "/reference").c_str(), run_case, count_hits_reference, c)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string(c.name) + "/tuned").c_str(), run_case, count_hits, c)
+        benchmark::RegisterBenchmark((std::string(c.name) + "/tuned").c_str(), run_case, count_hits_one_thread, c)
             ->Unit(benchmark::kMicrosecond);
     }
     summary_reporter reporter;

@@ -48,7 +48,7 @@ struct run_result {
 };
 
 run_result run(const std::string& input, clock_seconds_fn clock = clock_at_one, bool terminal = false,
-               std::size_t chunk = 1 << 20, line_ends rules = line_ends::lf) {
+               std::size_t chunk = 1 << 20, line_ends rules = line_ends::lf, unsigned processors = 1) {
     memory_sink out_sink, err_sink;
     memory_source source;
     source.data = input;
@@ -56,7 +56,7 @@ run_result run(const std::string& input, clock_seconds_fn clock = clock_at_one, 
     source.watched = &out_sink;
     console_output out = make_console_output(out_sink.as_sink(), terminal, rules);
     console_input in = make_console_input(source.as_source(), &out, rules);
-    const int status = run_dialogue(in, out, err_sink.as_sink(), clock);
+    const int status = run_dialogue(in, out, err_sink.as_sink(), clock, processors);
     return {status, out_sink.data, err_sink.data, source.seen_at_each_wait};
 }
 
@@ -104,11 +104,26 @@ TEST(dialogue, writes_the_whole_transcript_of_a_run) {
          result_line("0", "3", "3", "10", "10", "1")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const run_result r = run(c.input, c.clock);
-        EXPECT_EQ(r.status, exit_completed);
-        EXPECT_EQ(r.output, banner + prompts + progress + c.result + closing);
-        EXPECT_EQ(r.error, "");
+        for (unsigned processors : {1u, 3u}) {
+            SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(processors) + " processors");
+            const run_result r = run(c.input, c.clock, false, 1 << 20, line_ends::lf, processors);
+            EXPECT_EQ(r.status, exit_completed);
+            EXPECT_EQ(r.output, banner + prompts + progress + c.result + closing);
+            EXPECT_EQ(r.error, "");
+        }
+    }
+}
+
+TEST(dialogue, writes_the_same_bytes_on_any_number_of_processors) {
+    // Long enough runs that threads start: 4.6 * 10^7 and 10^7 draws.
+    for (const char* input : {"2000000\n365\n23\n2\nx\n", "10000\n1000\n1000\n3\nx\n"}) {
+        SCOPED_TRACE(input);
+        const run_result one = run(input, clock_at_42, false, 1 << 20, line_ends::lf, 1);
+        for (unsigned processors : {2u, 3u, 8u}) {
+            const run_result many = run(input, clock_at_42, false, 1 << 20, line_ends::lf, processors);
+            EXPECT_EQ(many.status, one.status);
+            EXPECT_EQ(many.output, one.output) << processors << " processors";
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "trial/random.hpp"
 #include "trial/trial.hpp"
+#include "trial/trial_strategies.hpp"
 
 namespace frequenza {
 namespace {
@@ -44,7 +45,24 @@ void expect_same_as_reference(const run_case& c) {
         ASSERT_EQ(tuned_buffer[slots - 1], sentinel_for(c.n)) << c << " (" << trial_strategy_name(strategy) << ")";
     }
     ASSERT_GE(strategies_run, 1) << c;
-    ASSERT_TRUE(trial_strategy_fits(choose_trial_strategy(c.n, c.k, c.z), c.n, c.k, c.z)) << c;
+    const trial_strategy chosen = choose_trial_strategy(c.n, c.k, c.z);
+    ASSERT_TRUE(trial_strategy_fits(chosen, c.n, c.k, c.z)) << c;
+
+    // The chosen strategy spread over threads, in chunks of 3 trials (a
+    // short last one), and the trials in the draw buffer alone.
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        std::uint64_t spread_state = 0;
+        seed_random(spread_state, c.seed);
+        const std::int32_t got =
+            count_hits_spread(chosen, spread_state, c.n, c.k, c.z, c.trial_count, tuned_buffer.data(), threads, 3);
+        ASSERT_EQ(got, expected) << c << " on " << threads << " threads";
+        ASSERT_EQ(spread_state, reference_state) << c << " on " << threads << " threads";
+    }
+    std::uint64_t buffer_state = 0;
+    seed_random(buffer_state, c.seed);
+    const std::int32_t in_buffer = buffer_trials(buffer_state, c.n, c.k, c.z, c.trial_count, tuned_buffer.data());
+    ASSERT_EQ(in_buffer, c.trial_count > 0 ? expected : 0) << c << " in the buffer alone";
+    ASSERT_EQ(tuned_buffer[slots - 1], sentinel_for(c.n)) << c;
 }
 
 TEST(count_hits, equals_the_reference_on_a_grid_of_corner_values) {
@@ -114,6 +132,54 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, -16, 3, 2, 700},                      // packed lanes, 16 values
     };
     for (const run_case& c : cases) expect_same_as_reference(c);
+}
+
+TEST(count_hits_spread, equals_the_reference_for_any_chunk_and_thread_count) {
+    // Chunks at and around the trial count, one trial, more threads than
+    // trials or chunks, one trial a chunk.
+    const run_case cases[] = {{5, 365, 23, 2, 1}, {5, 365, 23, 2, 16}, {5, 1000, 1000, 3, 17},
+                              {5, 6, 6, 2, 301}, {5, INT32_MIN, 3000, 2, 9}, {5, 16, 1000, 60, 33}};
+    for (const run_case& c : cases) {
+        std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
+        buffer.back() = sentinel_for(c.n);
+        std::uint64_t reference_state = 0;
+        seed_random(reference_state, c.seed);
+        const std::int32_t expected =
+            count_hits_reference(reference_state, c.n, c.k, c.z, c.trial_count, buffer.data());
+        const std::int32_t chunk_trials[] = {1, 2, c.trial_count - 1, c.trial_count, c.trial_count + 1, INT32_MAX};
+        for (std::int32_t chunk : chunk_trials) {
+            for (unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
+                std::uint64_t state = 0;
+                seed_random(state, c.seed);
+                const std::int32_t got = count_hits_spread(choose_trial_strategy(c.n, c.k, c.z), state, c.n, c.k,
+                                                           c.z, c.trial_count, buffer.data(), threads, chunk);
+                ASSERT_EQ(got, expected) << c << ", chunks of " << chunk << ", " << threads << " threads";
+                ASSERT_EQ(state, reference_state) << c << ", chunks of " << chunk << ", " << threads << " threads";
+                ASSERT_EQ(buffer.back(), sentinel_for(c.n));
+            }
+        }
+    }
+}
+
+TEST(count_hits, gives_one_threads_answer_on_any_number_of_processors) {
+    // Runs long enough that count_hits starts threads: 10^6 to 10^8 draws.
+    const run_case cases[] = {{9, 365, 23, 2, 1'000'000},  {9, 6, 6, 2, 2'000'000},
+                              {9, 1000, 1000, 3, 20'000},  {9, 100'000, 1000, 2, 20'000},
+                              {9, 1'000'000'000, 10'000, 2, 1'000}, {9, 3, 1'000'000, 333'333, 9}};
+    for (const run_case& c : cases) {
+        std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
+        buffer.back() = sentinel_for(c.n);
+        std::uint64_t one_state = 0;
+        seed_random(one_state, c.seed);
+        const std::int32_t one = count_hits(one_state, c.n, c.k, c.z, c.trial_count, buffer.data(), 1);
+        for (unsigned processors : {2u, 3u, 8u}) {
+            std::uint64_t state = 0;
+            seed_random(state, c.seed);
+            EXPECT_EQ(count_hits(state, c.n, c.k, c.z, c.trial_count, buffer.data(), processors), one)
+                << c << ", " << processors << " processors";
+            EXPECT_EQ(state, one_state) << c << ", " << processors << " processors";
+        }
+    }
 }
 
 TEST(count_hits, equals_the_reference_on_random_parameters) {
@@ -269,7 +335,7 @@ TEST(count_hits, estimates_the_exact_probability_within_a_few_standard_errors) {
         buffer.back() = sentinel_for(c.n);
         std::uint64_t state = 0;
         seed_random(state, 1'765'000'000);
-        const std::int32_t hits = count_hits(state, c.n, c.k, c.z, c.trial_count, buffer.data());
+        const std::int32_t hits = count_hits(state, c.n, c.k, c.z, c.trial_count, buffer.data(), 2);
         const double estimate = static_cast<double>(hits) / c.trial_count;
         const double standard_error = std::sqrt(p * (1 - p) / c.trial_count);
         EXPECT_NEAR(estimate, p, 4 * standard_error + 1e-9)

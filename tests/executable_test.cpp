@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,8 +14,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "trial/engine.hpp"
+#include "trial/random.hpp"
+#include "trial/trial.hpp"
 
 namespace {
 
@@ -39,6 +46,7 @@ struct run_options {
     stdin_kind input = stdin_kind::pipe;
     stdout_kind output = stdout_kind::capture;
     rlim_t address_space_limit = RLIM_INFINITY;
+    bool on_one_processor = false;  // pinned to the first processor it may use, as by taskset
 };
 
 struct run_result {
@@ -85,6 +93,14 @@ run_result run_program(const std::string& input, const run_options& options = {}
         for (int fd : {input_pipe[0], input_pipe[1], dead_pipe[1], out_file, err_file}) ::close(fd);
         const rlimit limit{options.address_space_limit, options.address_space_limit};
         ::setrlimit(RLIMIT_AS, &limit);
+        cpu_set_t allowed;
+        if (options.on_one_processor && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            int first = 0;
+            while (!CPU_ISSET(first, &allowed)) ++first;
+            CPU_ZERO(&allowed);
+            CPU_SET(first, &allowed);
+            ::sched_setaffinity(0, sizeof allowed, &allowed);
+        }
         ::signal(SIGPIPE, SIG_DFL);
         ::execl(program, program, static_cast<char*>(nullptr));
         ::_exit(127);
@@ -166,6 +182,87 @@ TEST(executable, runs_the_largest_k_when_the_memory_can_be_had) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("estraendone 2147483647 con rimessa se ne ottengano esattamente 2 uguali, e': 0 / 3 = 0\n"),
               std::string::npos);
+}
+
+// The result line of the program for these answers, computed here for each
+// clock second from `first` to `last`: the program seeds from one of them.
+std::vector<std::string> results_for_seconds(std::int32_t trial_count, std::int32_t n, std::int32_t k, std::int32_t z,
+                                             std::time_t first, std::time_t last) {
+    using namespace frequenza;
+    std::vector<std::string> results;
+    std::vector<std::int32_t> buffer(static_cast<std::size_t>(k) + 1);
+    for (std::time_t second = first; second <= last; ++second) {
+        std::uint64_t state = random_state_unseeded;
+        seed_random(state, seed_from_clock(second));
+        const std::int32_t hits = count_hits(state, n, k, z, trial_count, buffer.data(), 1);
+        results.push_back("e': " + std::to_string(hits) + " / " + std::to_string(trial_count) + " = ");
+    }
+    return results;
+}
+
+// Runs the program on these answers and expects status 0 and one thread's
+// result line for the clock second it started in.
+void expect_one_threads_result(std::int32_t trial_count, std::int32_t n, std::int32_t k, std::int32_t z,
+                               const run_options& options) {
+    const std::string input = std::to_string(trial_count) + "\n" + std::to_string(n) + "\n" + std::to_string(k) +
+                              "\n" + std::to_string(z) + "\nx\n";
+    const std::time_t before = std::time(nullptr);
+    const run_result r = run_program(input, options);
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    bool found = false;
+    for (const std::string& result : results_for_seconds(trial_count, n, k, z, before, after)) {
+        found = found || r.out.find(result) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << r.out;
+}
+
+// The smallest address space, in steps of 1 MiB, in which the program
+// completes a run that needs no memory of the engine (K = 1).
+rlim_t smallest_address_space() {
+    rlim_t works = rlim_t{1} << 30;
+    rlim_t fails = 0;
+    while (works - fails > (rlim_t{1} << 20)) {
+        run_options options;
+        options.address_space_limit = (works + fails) / 2;
+        (run_program("1\n6\n1\n1\nx\n", options).status == 0 ? works : fails) = options.address_space_limit;
+    }
+    return works;
+}
+
+TEST(executable, gives_the_same_answer_on_one_processor_and_on_all) {
+    for (bool on_one_processor : {true, false}) {
+        SCOPED_TRACE(on_one_processor ? "on one processor" : "on all");
+        run_options options;
+        options.on_one_processor = on_one_processor;
+        expect_one_threads_result(2'000'000, 365, 23, 2, options);
+        expect_one_threads_result(20'000, 1000, 1000, 3, options);
+    }
+}
+
+TEST(executable, completes_normally_when_only_the_buffer_fits_in_memory) {
+    if (built_with_address_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory needs the whole address space";
+    const rlim_t baseline = smallest_address_space();
+    struct memory_case {
+        const char* what;
+        std::int32_t trial_count, n, k, z;
+    };
+    const memory_case cases[] = {
+        {"bucket: split by parts in a scratch of K slots", 2, 1'000'000'000, (1 << 22) + 1, 2},
+        {"a count table, on two threads", 10, 1'000'000, 1'000'000, 2},
+        {"a hash set, on two threads", 2'000, INT32_MAX, 10'000, 2},
+    };
+    for (const memory_case& c : cases) {
+        // Room for the buffer and a little (or a lot) more: the engine's
+        // tables, streams and threads get what they can, and the answer stays.
+        for (rlim_t extra_mib : {0, 1, 4, 16, 64}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(extra_mib) + " MiB past the buffer");
+            run_options options;
+            options.address_space_limit = baseline + (static_cast<rlim_t>(c.k) + 1) * 4 + (extra_mib << 20);
+            expect_one_threads_result(c.trial_count, c.n, c.k, c.z, options);
+        }
+    }
 }
 
 TEST(executable, takes_an_unreadable_or_closed_input_as_its_end) {

@@ -33,7 +33,8 @@ std::int32_t* allocate_draw_buffer(std::int32_t k) {
     return new (std::nothrow) std::int32_t[slots];
 }
 
-int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds) {
+int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
+                 unsigned processors) {
     std::int32_t trial_count = default_trial_count;
     std::int32_t hit_count = 0;
     std::int32_t n = 0;
@@ -61,7 +62,7 @@ int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_
     draw_buffer[k] = sentinel_for(n);
     std::uint64_t random_state = random_state_unseeded;
     seed_random(random_state, seed_from_clock(clock_seconds()));
-    hit_count = count_hits(random_state, n, k, z, trial_count, draw_buffer);
+    hit_count = count_hits(random_state, n, k, z, trial_count, draw_buffer, processors);
 
     const double frequency = static_cast<double>(hit_count) / static_cast<double>(trial_count);
     write_text(out, "La frequenza per cui in un insieme di ");

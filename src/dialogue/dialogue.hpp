@@ -19,11 +19,13 @@ inline constexpr char allocation_failure_message[] = "\r\nAbnormal program termi
 // Seconds since 1970-01-01 00:00:00 UTC; read once per run, after the last answer.
 using clock_seconds_fn = std::int64_t (*)();
 
-// Runs the dialogue: banner, four prompts and reads, the trials, the result
+// Runs the dialogue: banner, four prompts and reads, the trials (on up to
+// `processors` threads, with the same result on any number), the result
 // line, the closing prompt and read. Returns exit_completed with everything
 // flushed, or exit_allocation_failed after writing allocation_failure_message to
 // error, leaving output that is still buffered unwritten.
-int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds);
+int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
+                 unsigned processors);
 
 // A buffer of k+1 slots, or null when k < 0 or the allocation is refused.
 // Released with delete[].

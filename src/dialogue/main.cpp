@@ -1,6 +1,7 @@
 // The program's entry point: wires the dialogue to standard input, standard
 // output (flushed after every write when it is a terminal), standard error and
-// the system clock. The platform's own calls live here and nowhere else.
+// the system clock, and tells it how many processors the process may use.
+// The platform's own calls live here and nowhere else.
 //
 // - POSIX: the file descriptors 0, 1 and 2. A reader of standard output that
 //   goes away must not kill the program, so SIGPIPE is ignored and a refused
@@ -9,6 +10,9 @@
 //   WriteFile. No C runtime stream stands between them and the console layer,
 //   which keeps the CR LF text rules itself, so nothing translates twice. A
 //   missing handle or a pipe whose reader has gone only makes a call fail.
+// - Processors: those in the process's affinity (sched_getaffinity, the
+//   Windows process affinity mask), so that a run pinned to one processor
+//   (taskset -c 0) runs on one thread; 1 when the call fails.
 #include <ctime>
 
 #include "dialogue/dialogue.hpp"
@@ -19,6 +23,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -66,6 +71,15 @@ stream_handle standard_input() { return GetStdHandle(STD_INPUT_HANDLE); }
 stream_handle standard_output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 stream_handle standard_error() { return GetStdHandle(STD_ERROR_HANDLE); }
 
+unsigned processor_count() {
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) return 1;
+    unsigned count = 0;
+    for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+    return count == 0 ? 1 : count;
+}
+
 #else
 
 constexpr line_ends platform_line_ends = line_ends::lf;
@@ -100,6 +114,14 @@ stream_handle standard_input() { return STDIN_FILENO; }
 stream_handle standard_output() { return STDOUT_FILENO; }
 stream_handle standard_error() { return STDERR_FILENO; }
 
+unsigned processor_count() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    const int count = CPU_COUNT(&allowed);
+    return count < 1 ? 1 : static_cast<unsigned>(count);
+}
+
 #endif
 
 }  // namespace
@@ -111,5 +133,5 @@ int main() {
     stream_handle error = standard_error();
     console_output out = make_console_output({write_stream, &output}, is_terminal(output), platform_line_ends);
     console_input in = make_console_input({read_stream, &input}, &out, platform_line_ends);
-    return run_dialogue(in, out, {write_stream, &error}, system_clock_seconds);
+    return run_dialogue(in, out, {write_stream, &error}, system_clock_seconds, processor_count());
 }

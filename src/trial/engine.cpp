@@ -1,5 +1,7 @@
 #include "trial/engine.hpp"
 
+#include <new>
+
 #include "trial/random.hpp"
 #include "trial/trial_strategies.hpp"
 
@@ -110,18 +112,25 @@ const char* trial_strategy_name(trial_strategy strategy) {
     return "?";
 }
 
-std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
-                        std::int32_t trial_count, std::int32_t* draw_buffer) {
-    return count_hits_with(choose_trial_strategy(n, k, z), random_state, n, k, z, trial_count, draw_buffer);
-}
-
 std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
                              std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer) {
     if (trial_count <= 0) return 0;
     const std::uint64_t start = random_state;
-    if (n != 0 && k > 0) {
-        random_state = random_jump(start, static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(trial_count));
+    random_state = state_after_trials(start, n, k, trial_count);
+    try {
+        return run_trial_strategy(strategy, start, n, k, z, trial_count, draw_buffer);
+    } catch (const std::bad_alloc&) {
+        return buffer_trials(start, n, k, z, trial_count, draw_buffer);
     }
+}
+
+std::uint64_t state_after_trials(std::uint64_t state, std::int32_t n, std::int32_t k, std::int32_t trial_count) {
+    if (n == 0 || k <= 0 || trial_count <= 0) return state;
+    return random_jump(state, static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(trial_count));
+}
+
+std::int32_t run_trial_strategy(trial_strategy strategy, std::uint64_t start, std::int32_t n, std::int32_t k,
+                                std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer) {
     const std::uint32_t m = magnitude_of(n);
     switch (strategy) {
         case trial_strategy::known_answer: return known_hits(n, k, z, trial_count);

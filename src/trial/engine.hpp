@@ -86,12 +86,28 @@ const char* trial_strategy_name(trial_strategy strategy);
 
 // The hit count of trial_count trials, equal to count_hits_reference's, and
 // random_state advanced as that would; may use draw_buffer[0..k-1] (k+1 slots,
-// slot k untouched) as working memory; 0 when trial_count <= 0.
+// slot k untouched) as working memory; 0 when trial_count <= 0. Runs on up to
+// `processors` threads (at least 1): as many as the run is long enough and
+// the memory bound leaves room for (engine_threads.cpp).
 std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
-                        std::int32_t trial_count, std::int32_t* draw_buffer);
+                        std::int32_t trial_count, std::int32_t* draw_buffer, unsigned processors);
 
-// count_hits with the given strategy; precondition: trial_strategy_fits(strategy, n, k, z).
+// count_hits_with on up to `threads` threads, the calling one among them,
+// taking trials in chunks of chunk_trials (>= 1) in turn. Fewer threads run
+// where a thread or its draw buffer cannot be had; the result never changes.
+std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
+                               std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer, unsigned threads,
+                               std::int32_t chunk_trials);
+
+// count_hits with the given strategy on the calling thread; precondition:
+// trial_strategy_fits(strategy, n, k, z). Where the strategy's tables or
+// stream cannot be allocated, the trials run in draw_buffer alone instead
+// (slower, the same result): no allocation failure escapes.
 std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
                              std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer);
+
+// The generator state after trial_count trials of k draws of N values from
+// `state`: K * trial_count steps on, none when N = 0, K <= 0 or trial_count <= 0.
+std::uint64_t state_after_trials(std::uint64_t state, std::int32_t n, std::int32_t k, std::int32_t trial_count);
 
 }  // namespace frequenza

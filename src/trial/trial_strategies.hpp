@@ -13,8 +13,20 @@
 #include <cstdint>
 
 #include "trial/draw_stream.hpp"
+#include "trial/engine.hpp"
 
 namespace frequenza {
+
+// Runs strategy (trial_strategy_fits(strategy, n, k, z)) for trial_count >= 1
+// trials whose draws start after `start`, and returns the hits. Throws
+// std::bad_alloc when a table or stream it wants cannot be had; nothing else.
+std::int32_t run_trial_strategy(trial_strategy strategy, std::uint64_t start, std::int32_t n, std::int32_t k,
+                                std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer);
+
+// buffer_trials.cpp: any n, k, z; the hits of trial_count trials whose draws
+// start after `state`, made in draw_buffer[0..k) and nothing else.
+std::int32_t buffer_trials(std::uint64_t state, std::int32_t n, std::int32_t k, std::int32_t z,
+                           std::int32_t trial_count, std::int32_t* draw_buffer);
 
 // packed_trials.cpp: m * packed_field_bits(k) <= 64 and k <= 63.
 std::int32_t packed_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,

@@ -34,11 +34,23 @@ TEST(stamped_hash_set, finds_every_value_again_where_values_share_slots) {
         {{a, b, c, a, c, a}, {a, c, a}},  // three values in one slot and the two after it
         {{last, wraps, first, wraps, first, last}, {wraps, first, last}},  // probing past the last slot
         {{p, q}, {}},                                                      // equal low bits in two slots
+        {{value_at(3, 1), p, q, p}, {p}},  // p lies one past its home, in q's home: p and q stay apart
         {{p, q, q, 0, 0, 0}, {q, 0, 0}},
         {{a}, {}},  // a new trial forgets the last
     };
     stamped_hash_set set(16);
     for (const trial_case& trial : trials) EXPECT_EQ(repeats_of(set, trial.values), trial.repeats);
+}
+
+TEST(stamped_hash_set, places_values_up_to_255_slots_past_their_home_and_refuses_the_next) {
+    stamped_hash_set set(16);
+    std::vector<std::uint32_t> one_home;
+    for (std::uint32_t low = 0; low < 256; ++low) one_home.push_back(value_at(40, low));
+    EXPECT_EQ(repeats_of(set, one_home).size(), 0u);
+    one_home.push_back(one_home[255]);
+    EXPECT_EQ(repeats_of(set, one_home), std::vector<std::uint32_t>{one_home[255]});
+    one_home.push_back(value_at(40, 256));
+    EXPECT_THROW(repeats_of(set, one_home), hash_set_full);
 }
 
 TEST(stamped_hash_set, forgets_earlier_trials_when_the_stamps_run_out) {

@@ -1,6 +1,6 @@
 #include "trial/engine.hpp"
 
-#include <new>
+#include <exception>
 
 #include "trial/random.hpp"
 #include "trial/trial_strategies.hpp"
@@ -119,7 +119,7 @@ std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_stat
     random_state = state_after_trials(start, n, k, trial_count);
     try {
         return run_trial_strategy(strategy, start, n, k, z, trial_count, draw_buffer);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // a table it could not have, a hash set it could not fill
         return buffer_trials(start, n, k, z, trial_count, draw_buffer);
     }
 }

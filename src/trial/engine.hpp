@@ -100,9 +100,9 @@ std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_st
                                std::int32_t chunk_trials);
 
 // count_hits with the given strategy on the calling thread; precondition:
-// trial_strategy_fits(strategy, n, k, z). Where the strategy's tables or
-// stream cannot be allocated, the trials run in draw_buffer alone instead
-// (slower, the same result): no allocation failure escapes.
+// trial_strategy_fits(strategy, n, k, z). Where the strategy cannot run (its
+// tables or stream cannot be allocated), the trials run in draw_buffer
+// alone instead (slower, the same result): no allocation failure escapes.
 std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
                              std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer);
 

@@ -16,14 +16,15 @@
 // Memory: the threads besides the calling one use at most 1 GiB together,
 // by a bound per thread (its buffer and a strategy's scratch of 16 bytes a
 // draw, its tables of up to 4 MiB). A thread or a buffer that cannot be had
-// means fewer threads. A chunk whose tables cannot be had (std::bad_alloc)
-// stops the thread that took it and is left to the calling thread, which
+// means fewer threads. A chunk whose tables cannot be had (std::bad_alloc,
+// or the rare hash_set_full) stops the thread that took it and is left to the calling thread, which
 // runs it after the others have ended and freed theirs, through
 // count_hits_with and so, if need be, in the draw buffer alone. Which chunk
 // ran where never shows in the result.
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <exception>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -65,8 +66,8 @@ chunk_range range_of(const spread_run& run, std::int32_t chunk) {
     return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(count)};
 }
 
-// Runs chunks taken in turn until none is left, or one whose tables cannot
-// be had; returns that one, or no_chunk.
+// Runs chunks taken in turn until none is left, or one that its strategy
+// cannot run (run_trial_strategy threw); returns that one, or no_chunk.
 std::int32_t take_chunks(spread_run& run, std::int32_t* buffer) noexcept {
     for (;;) {
         const std::int32_t chunk = run.next_chunk.fetch_add(1, std::memory_order_relaxed);
@@ -76,7 +77,7 @@ std::int32_t take_chunks(spread_run& run, std::int32_t* buffer) noexcept {
             const std::uint64_t start = state_after_trials(run.start, run.n, run.k, range.first);
             run.hits.fetch_add(run_trial_strategy(run.strategy, start, run.n, run.k, run.z, range.count, buffer),
                                std::memory_order_relaxed);
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {  // a table it could not have, a hash set it could not fill
             return chunk;
         }
     }

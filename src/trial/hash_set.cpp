@@ -14,7 +14,7 @@ namespace {
 constexpr unsigned load_bits = 5;
 constexpr unsigned slot_bits_min = 16;
 constexpr unsigned slot_bits_max = 18;
-static_assert(32 - slot_bits_min <= stamped_hash_set::stamp_shift, "the low bits stay below the stamp");
+static_assert(32 - slot_bits_min <= stamped_hash_set::distance_shift, "the low bits stay below the distance");
 
 }  // namespace
 

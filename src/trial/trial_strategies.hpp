@@ -19,7 +19,9 @@ namespace frequenza {
 
 // Runs strategy (trial_strategy_fits(strategy, n, k, z)) for trial_count >= 1
 // trials whose draws start after `start`, and returns the hits. Throws
-// std::bad_alloc when a table or stream it wants cannot be had; nothing else.
+// std::bad_alloc when a table or stream it wants cannot be had, and
+// hash_set_full (hash_set.hpp) where a hash set cannot place a value; then
+// the trials are left for buffer_trials.
 std::int32_t run_trial_strategy(trial_strategy strategy, std::uint64_t start, std::int32_t n, std::int32_t k,
                                 std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer);
 

@@ -10,10 +10,16 @@
 //
 //   ./build/bench/engine_bench --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+//
+// A second table, scaling, times whole runs sized as a user waits for them
+// (a tenth of a second or more on one thread) on one thread and on every
+// processor, in wall-clock time, after checking that both give the same
+// hits; it gives the speed-up of all threads over one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -53,6 +59,23 @@ const bench_case cases[] = {
     {"k_1", 6, 1, 1, 100'000},
     {"n_1", 1, 100, 100, 1'000},
 };
+
+// Whole runs, for the scaling table: the default birthday run, and the
+// cases above with as many trials as make them last.
+const bench_case scaling_cases[] = {
+    {"birthday", 365, 23, 2, 10'000'000},
+    {"dice", 6, 6, 2, 100'000'000},
+    {"wide", 1000, 1000, 3, 300'000},
+    {"histogram_16", 16, 1000, 60, 300'000},
+    {"long_draw", 3, 1'000'000, 333'333, 600},
+    {"sparse", 100'000, 1000, 2, 200'000},
+    {"huge_n", 1'000'000'000, 10'000, 2, 10'000},
+    {"n_min", INT32_MIN, 1000, 2, 100'000},
+    {"huge_n_huge_k", 1'000'000'000, 5'000'000, 2, 40},
+    {"million_million", 1'000'000, 1'000'000, 2, 200},
+};
+
+unsigned all_processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 using engine_fn = std::int32_t (*)(std::uint64_t&, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                    std::int32_t*);
@@ -108,6 +131,36 @@ void run_floor(benchmark::State& state) {
     state.SetLabel(kernels.name);
 }
 
+// One whole run on `processors` threads, timed by the wall clock.
+void run_scaling(benchmark::State& state, const bench_case& c, unsigned processors) {
+    std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
+    buffer.back() = sentinel_for(c.n);
+    std::int32_t seed = 1;
+    for (auto _ : state) {
+        std::uint64_t random_state = 0;
+        seed_random(random_state, seed++);
+        benchmark::DoNotOptimize(count_hits(random_state, c.n, c.k, c.z, c.trials, buffer.data(), processors));
+    }
+    state.SetLabel(trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)));
+}
+
+bool threads_agree() {
+    bool agree = true;
+    for (const bench_case& c : scaling_cases) {
+        std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
+        std::uint64_t one_state = 0, all_state = 0;
+        seed_random(one_state, 1);
+        seed_random(all_state, 1);
+        const std::int32_t one = count_hits(one_state, c.n, c.k, c.z, c.trials, buffer.data(), 1);
+        const std::int32_t all = count_hits(all_state, c.n, c.k, c.z, c.trials, buffer.data(), all_processors());
+        if (one != all || one_state != all_state) {
+            std::fprintf(stderr, "%s: one thread %d hits, all %d hits\n", c.name, one, all);
+            agree = false;
+        }
+    }
+    return agree;
+}
+
 bool engines_agree() {
     bool agree = true;
     for (const bench_case& c : cases) {
@@ -132,6 +185,9 @@ class summary_reporter : public benchmark::ConsoleReporter {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const auto draw = run.counters.find("draw");
             if (draw != run.counters.end()) seconds_per_draw_[run.run_name.function_name] = draw->second.value;
+            if (run.run_name.function_name.rfind("scaling/", 0) == 0) {
+                seconds_per_run_[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-3;  // from ms
+            }
         }
     }
 
@@ -149,23 +205,43 @@ class summary_reporter : public benchmark::ConsoleReporter {
                         trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)), reference * 1e9, tuned * 1e9,
                         tuned / floor, reference == 0 ? 0.0 : reference / tuned);
         }
+        std::printf("\nscaling: whole runs, wall clock, one thread and %u\n\n", all_processors());
+        std::printf("%-16s %-15s %12s %12s %12s %10s\n", "case", "strategy", "trials", "1 thread s", "all s",
+                    "speed-up");
+        for (const bench_case& c : scaling_cases) {
+            const double one = seconds_per_run_["scaling/" + std::string(c.name) + "/threads:1"];
+            const double all = seconds_per_run_["scaling/" + std::string(c.name) + "/threads:all"];
+            if (one == 0 || all == 0) continue;  // filtered out
+            std::printf("%-16s %-15s %12d %12.3f %12.3f %10.2f\n", c.name,
+                        trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)), c.trials, one, all, one / all);
+        }
     }
 
   private:
     std::map<std::string, double> seconds_per_draw_;
+    std::map<std::string, double> seconds_per_run_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!engines_agree()) return 1;
+    if (!engines_agree() || !threads_agree()) return 1;
     benchmark::RegisterBenchmark("floor", run_floor)->Unit(benchmark::kMicrosecond);
     for (const bench_case& c : cases) {
         benchmark::RegisterBenchmark((std::string(c.name) + "/reference").c_str(), run_case, count_hits_reference, c)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string(c.name) + "/tuned").c_str(), run_case, count_hits_one_thread, c)
             ->Unit(benchmark::kMicrosecond);
+    }
+    for (const bench_case& c : scaling_cases) {
+        for (const auto& [label, processors] : {std::pair<const char*, unsigned>{"1", 1}, {"all", all_processors()}}) {
+            benchmark::RegisterBenchmark(("scaling/" + std::string(c.name) + "/threads:" + label).c_str(), run_scaling,
+                                         c, processors)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.3);
+        }
     }
     summary_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

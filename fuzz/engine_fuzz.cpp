@@ -1,6 +1,7 @@
-// Arbitrary (seed, N, K, Z, trial count): every strategy of the tuned engine
-// that fits the parameters must give the reference loop's hit count and leave
-// the generator in the same state. K and
+// Arbitrary (seed, N, K, Z, trial count, threads and chunk size): every
+// strategy of the tuned engine that fits the parameters, and the chosen one
+// spread over 1 to 8 threads in chunks of 1 to 8 trials, must give the
+// reference loop's hit count and leave the generator in the same state. K and
 // the trial count are bounded so that the reference stays quick; N and the
 // seed take any 32-bit value; Z is any value when its input is negative, and
 // otherwise falls near 0..K, where hits happen.
@@ -15,13 +16,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace frequenza;
-    std::int32_t fields[5] = {};  // seed, N, K, Z, trial count
+    std::int32_t fields[6] = {};  // seed, N, K, Z, trial count, threads and chunk size
     std::memcpy(fields, data, size < sizeof fields ? size : sizeof fields);
     const std::int32_t seed = fields[0];
     const std::int32_t n = fields[1];
     const auto k = static_cast<std::int32_t>(static_cast<std::uint32_t>(fields[2]) % 3003) - 2;
     const std::int32_t z = fields[3] < 0 ? fields[3] : static_cast<std::int32_t>(fields[3] % (k < 0 ? 3 : k + 3)) - 1;
     const auto trial_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(fields[4]) % 41) - 1;
+    const unsigned threads = 1 + static_cast<std::uint32_t>(fields[5]) % 8;
+    const std::int32_t chunk_trials = 1 + static_cast<std::int32_t>(static_cast<std::uint32_t>(fields[5]) / 8 % 8);
 
     const std::size_t slots = static_cast<std::size_t>(k < 0 ? 0 : k) + 1;
     std::vector<std::int32_t> reference_buffer(slots), tuned_buffer(slots);
@@ -37,5 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (got != expected || tuned_state != reference_state || tuned_buffer[slots - 1] != sentinel_for(n))
             std::abort();
     }
+    std::uint64_t spread_state = 0;
+    seed_random(spread_state, seed);
+    const std::int32_t spread = count_hits_spread(choose_trial_strategy(n, k, z), spread_state, n, k, z, trial_count,
+                                                  tuned_buffer.data(), threads, chunk_trials);
+    if (spread != expected || spread_state != reference_state || tuned_buffer[slots - 1] != sentinel_for(n)) std::abort();
     return 0;
 }

@@ -48,16 +48,18 @@ void expect_same_as_reference(const run_case& c) {
     const trial_strategy chosen = choose_trial_strategy(c.n, c.k, c.z);
     ASSERT_TRUE(trial_strategy_fits(chosen, c.n, c.k, c.z)) << c;
 
-    // The chosen strategy spread over threads, in chunks of 3 trials (a
-    // short last one), and the trials in the draw buffer alone.
-    for (unsigned threads : {1u, 2u, 3u, 8u}) {
-        std::uint64_t spread_state = 0;
-        seed_random(spread_state, c.seed);
-        const std::int32_t got =
-            count_hits_spread(chosen, spread_state, c.n, c.k, c.z, c.trial_count, tuned_buffer.data(), threads, 3);
-        ASSERT_EQ(got, expected) << c << " on " << threads << " threads";
-        ASSERT_EQ(spread_state, reference_state) << c << " on " << threads << " threads";
-    }
+    // The chosen strategy spread over threads, in chunks of 3 trials (a short
+    // last one): 1, 2, 3 or 8 threads, one count a case, varied over a grid.
+    const unsigned thread_counts[] = {1, 2, 3, 8};
+    const unsigned threads = thread_counts[static_cast<std::uint32_t>(c.seed ^ c.n ^ c.k ^ c.z) % 4];
+    std::uint64_t spread_state = 0;
+    seed_random(spread_state, c.seed);
+    const std::int32_t spread =
+        count_hits_spread(chosen, spread_state, c.n, c.k, c.z, c.trial_count, tuned_buffer.data(), threads, 3);
+    ASSERT_EQ(spread, expected) << c << " on " << threads << " threads";
+    ASSERT_EQ(spread_state, reference_state) << c << " on " << threads << " threads";
+
+    // And in the draw buffer alone.
     std::uint64_t buffer_state = 0;
     seed_random(buffer_state, c.seed);
     const std::int32_t in_buffer = buffer_trials(buffer_state, c.n, c.k, c.z, c.trial_count, tuned_buffer.data());

@@ -112,13 +112,28 @@ std::size_t take_first_part(const std::int32_t* draws, std::size_t k, unsigned s
     return taken;
 }
 
+// log(z!) for z >= 1: summed up to 16, else by Stirling's series, whose
+// error is below 10^-9 from there. (std::lgamma writes a global, signgam, and
+// so is no function for threads.)
+double log_factorial(std::int32_t z) {
+    constexpr std::int32_t summed_up_to = 16;
+    if (z <= summed_up_to) {
+        double sum = 0;
+        for (std::int32_t i = 2; i <= z; ++i) sum += std::log(static_cast<double>(i));
+        return sum;
+    }
+    const double x = z;
+    constexpr double half_log_two_pi = 0.91893853320467274178;
+    return (x + 0.5) * std::log(x) - x + half_log_two_pi + 1 / (12 * x) - 1 / (360 * x * x * x);
+}
+
 // Whether part 0, the values below 2^shift of m, is expected to hold a value
 // drawn exactly z times among k draws: by the Poisson estimate of each
 // value's count, values * e^-l * l^z / z! with l = k / m, at least 1.
 bool first_part_likely_hits(std::uint32_t m, std::int32_t k, std::int32_t z, unsigned shift) {
     const double values = std::min<double>(m, std::ldexp(1.0, static_cast<int>(shift)));
     const double per_value = static_cast<double>(k) / m;
-    return std::log(values) - per_value + z * std::log(per_value) - std::lgamma(z + 1.0) >= 0;
+    return std::log(values) - per_value + z * std::log(per_value) - log_factorial(z) >= 0;
 }
 
 // The layout of the buckets for m values and k draws: load_bits more bucket

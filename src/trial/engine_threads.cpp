@@ -9,7 +9,7 @@
 //
 // When threads pay: a chunk holds at least 2^22 draws (milliseconds of work,
 // against the tens of microseconds a thread takes to start and a chunk's
-// tables to be set up), and a run is cut into up to 8 chunks a thread; with
+// tables to be set up), and a run is cut into up to 32 chunks a thread; with
 // fewer chunks than processors, fewer threads start, and a run of one chunk
 // stays on the calling thread, as fast as before.
 //
@@ -37,7 +37,7 @@ namespace frequenza {
 namespace {
 
 constexpr std::uint64_t chunk_min_draws = std::uint64_t{1} << 22;
-constexpr std::uint64_t chunks_per_thread = 8;
+constexpr std::uint64_t chunks_per_thread = 32;
 constexpr std::uint64_t extra_threads_memory = std::uint64_t{1} << 30;
 constexpr std::uint64_t thread_memory_fixed = std::uint64_t{5} << 20;  // a stream and tables up to 4 MiB
 constexpr std::uint64_t thread_memory_per_draw = 16;                   // the buffer, scratch and lists

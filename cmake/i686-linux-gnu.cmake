@@ -9,3 +9,7 @@ set(FREQUENZA_CROSS_QEMU qemu-i386)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+# Linked statically: Debian 12's qemu-i386 hangs in a dynamically linked
+# program's first thread start, where a static one runs (the threaded engine's
+# tests need it). The program runs on any i686 Linux either way.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -1,11 +1,51 @@
-# Packages made by CPack from the install rules: a .deb on Linux, a .zip
-# holding bin/frequenza.exe on Windows.
+# What is installed besides the program, and the packages CPack makes of it:
+# a .deb on Linux, a .zip on Windows, and a source tarball.
 #   cmake --build build && (cd build && cpack)
+#   (cd build && cpack --config CPackSourceConfig.cmake)
+#
+# Linux: the manual pages (English and Italian) and the changelog (as a
+# Debian changelog) gzipped as Debian has them, and the machine-readable
+# copyright file, under
+# share/man and share/doc/frequenza. Windows: the README and the licence
+# beside bin/frequenza.exe.
+set(FREQUENZA_MAINTAINER "frequenza developers <frequenza@example.org>"
+    CACHE STRING "The Maintainer of the .deb: a name and an address")
+
+if(WIN32)
+  install(FILES README.md LICENSE DESTINATION .)
+else()
+  find_program(FREQUENZA_GZIP gzip REQUIRED)
+  set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/frequenza)
+  # gzip -n: no name or time stamp inside, so the same sources give the same package.
+  set(gzipped)
+  foreach(page frequenza.1 it/frequenza.1)
+    configure_file(man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+                       COMMAND ${FREQUENZA_GZIP} -9n -k -f ${CMAKE_BINARY_DIR}/man/${page}
+                       DEPENDS ${CMAKE_BINARY_DIR}/man/${page} VERBATIM)
+    list(APPEND gzipped ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  endforeach()
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+                     COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                             -DOUTPUT=${CMAKE_BINARY_DIR}/changelog "-DMAINTAINER=${FREQUENZA_MAINTAINER}"
+                             -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+                     COMMAND ${FREQUENZA_GZIP} -9n -f ${CMAKE_BINARY_DIR}/changelog
+                     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+                     VERBATIM)
+  list(APPEND gzipped ${CMAKE_BINARY_DIR}/changelog.gz)
+  add_custom_target(compressed_docs ALL DEPENDS ${gzipped})
+  configure_file(packaging/copyright ${CMAKE_BINARY_DIR}/copyright @ONLY)
+
+  install(FILES ${CMAKE_BINARY_DIR}/man/frequenza.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/man/it/frequenza.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/changelog.gz ${CMAKE_BINARY_DIR}/copyright DESTINATION ${doc_dir})
+endif()
+
 set(CPACK_PACKAGE_NAME frequenza)
-set(CPACK_PACKAGE_VENDOR "frequenza")
-set(CPACK_PACKAGE_CONTACT "frequenza developers <frequenza@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Estimates how often some value comes up exactly Z times in K draws from N")
+set(CPACK_PACKAGE_VENDOR "the frequenza developers")
+set(CPACK_PACKAGE_CONTACT "${FREQUENZA_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "estimates how often a value comes up exactly Z times in K draws from N")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -13,9 +53,26 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION math)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FREQUENZA_MAINTAINER}")
+  # The extended description, after the summary line.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A console program that estimates a probability by simulation: when K values
+are drawn with replacement from a set of N values, how often does some value
+come up exactly Z times? For N = 365, K = 23 and Z = 2 this is the birthday
+problem. It asks for the number of trials and for N, K and Z at Italian
+prompts, runs the trials on every processor with its own pseudo-random
+generator seeded from the clock, and prints the hit count, the number of
+trials and their quotient. Two runs started in the same second give the same
+result.")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   find_program(FREQUENZA_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(FREQUENZA_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
 endif()
+
+# The source tarball: the tree as checked out, without build folders,
+# fuzzing output or the repository itself.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "^${PROJECT_SOURCE_DIR}/\\\\.git/" "^${PROJECT_SOURCE_DIR}/build[^/]*/"
+                              "^${PROJECT_SOURCE_DIR}/fuzz-out/" "~$")
 include(CPack)

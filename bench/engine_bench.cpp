@@ -1,12 +1,16 @@
 // The reference trial loop and the tuned engine side by side, on the same
 // cases from the same seed, in one run, beside the floor: the draw kernels
 // filling a buffer and nothing else, the least any strategy can cost a draw.
-// Before any timing, both engines are run on every case and must give the
-// same hit count and final generator state.
+// The tuned engine runs once under each instruction set this processor has
+// (AVX-512, AVX2, the portable build), as it would on a processor with no
+// wider one, each beside the floor of that build's kernels. Before any
+// timing, every engine is run on every case and must give the reference's
+// hit count and final generator state.
 //
-// After the usual report, a summary gives per case the nanoseconds per draw
-// of both engines (medians when repetitions are asked for), the tuned
-// engine's multiple of the floor and its speed-up over the reference:
+// After the usual report, a summary gives per instruction set and case the
+// nanoseconds per draw of both engines (medians when repetitions are asked
+// for), the strategy the engine chooses there, the tuned engine's multiple of
+// that floor and its speed-up over the reference:
 //
 //   ./build/bench/engine_bench --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -103,7 +107,23 @@ void count_draws(benchmark::State& state, double draws) {
     state.counters["draw"] = benchmark::Counter(draws, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void run_case(benchmark::State& state, engine_fn engine, const bench_case& c) {
+// The instruction sets this processor runs, widest first.
+std::vector<instruction_set> runnable_instruction_sets() {
+    std::vector<instruction_set> sets;
+    for (instruction_set isa : {instruction_set::avx512, instruction_set::avx2, instruction_set::portable}) {
+        if (uses_instruction_set(isa)) sets.push_back(isa);
+    }
+    return sets;
+}
+
+// The engine as on a processor whose widest instruction set is isa, while it lives.
+struct instruction_set_ceiling {
+    explicit instruction_set_ceiling(instruction_set isa) { assume_instruction_sets_up_to(isa); }
+    ~instruction_set_ceiling() { assume_instruction_sets_up_to(instruction_set::avx512); }
+};
+
+void run_case(benchmark::State& state, engine_fn engine, const bench_case& c, instruction_set isa) {
+    const instruction_set_ceiling ceiling(isa);
     std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
     buffer.back() = sentinel_for(c.n);
     std::int32_t seed = 1;
@@ -116,12 +136,12 @@ void run_case(benchmark::State& state, engine_fn engine, const bench_case& c) {
     state.SetLabel(trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)));
 }
 
-// The floor: the fastest kernels filling a buffer of draws, and nothing else.
-void run_floor(benchmark::State& state) {
+// The floor: one build's kernels filling a buffer of draws, and nothing else.
+void run_floor(benchmark::State& state, instruction_set isa) {
     constexpr std::size_t block = 4096;
     alignas(64) static std::uint32_t values[block];
     const remainder_by_multiply remainder = make_remainder_by_multiply(365);
-    const draw_kernels& kernels = best_draw_kernels();
+    const draw_kernels& kernels = draw_kernels_for(isa);
     std::uint64_t random_state = 1;
     for (auto _ : state) {
         random_state = kernels.fill_draws(random_state, remainder, values, block);
@@ -167,10 +187,14 @@ bool engines_agree() {
         std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
         buffer.back() = sentinel_for(c.n);
         const run_outcome reference = run_engine(count_hits_reference, c, buffer, 1);
-        const run_outcome tuned = run_engine(count_hits_one_thread, c, buffer, 1);
-        if (reference.hits != tuned.hits || reference.state != tuned.state) {
-            std::fprintf(stderr, "%s: reference %d hits, tuned %d hits\n", c.name, reference.hits, tuned.hits);
-            agree = false;
+        for (instruction_set isa : runnable_instruction_sets()) {
+            const instruction_set_ceiling ceiling(isa);
+            const run_outcome tuned = run_engine(count_hits_one_thread, c, buffer, 1);
+            if (reference.hits != tuned.hits || reference.state != tuned.state) {
+                std::fprintf(stderr, "%s: reference %d hits, tuned (%s) %d hits\n", c.name, reference.hits,
+                             instruction_set_name(isa), tuned.hits);
+                agree = false;
+            }
         }
     }
     return agree;
@@ -193,17 +217,22 @@ class summary_reporter : public benchmark::ConsoleReporter {
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const double floor = seconds_per_draw_["floor"];
-        std::printf("\nfloor (%s kernels): %.3f ns per draw\n\n", best_draw_kernels().name, floor * 1e9);
-        std::printf("%-16s %-15s %14s %14s %10s %10s\n", "case", "strategy", "reference ns", "tuned ns", "x floor",
-                    "faster");
-        for (const bench_case& c : cases) {
-            const double reference = seconds_per_draw_[std::string(c.name) + "/reference"];
-            const double tuned = seconds_per_draw_[std::string(c.name) + "/tuned"];
-            if (tuned == 0) continue;  // filtered out
-            std::printf("%-16s %-15s %14.3f %14.3f %10.2f %10.1f\n", c.name,
-                        trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)), reference * 1e9, tuned * 1e9,
-                        tuned / floor, reference == 0 ? 0.0 : reference / tuned);
+        for (instruction_set isa : runnable_instruction_sets()) {
+            const instruction_set_ceiling ceiling(isa);
+            const std::string suffix = std::string("/") + instruction_set_name(isa);
+            const double floor = seconds_per_draw_["floor" + suffix];
+            if (floor == 0) continue;  // filtered out
+            std::printf("\n%s: floor %.3f ns per draw\n\n", instruction_set_name(isa), floor * 1e9);
+            std::printf("%-16s %-15s %14s %14s %10s %10s\n", "case", "strategy", "reference ns", "tuned ns", "x floor",
+                        "faster");
+            for (const bench_case& c : cases) {
+                const double reference = seconds_per_draw_[std::string(c.name) + "/reference"];
+                const double tuned = seconds_per_draw_[std::string(c.name) + "/tuned" + suffix];
+                if (tuned == 0) continue;  // filtered out
+                std::printf("%-16s %-15s %14.3f %14.3f %10.2f %10.1f\n", c.name,
+                            trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)), reference * 1e9, tuned * 1e9,
+                            tuned / floor, reference == 0 ? 0.0 : reference / tuned);
+            }
         }
         std::printf("\nscaling: whole runs, wall clock, one thread and %u\n\n", all_processors());
         std::printf("%-16s %-15s %12s %12s %12s %10s\n", "case", "strategy", "trials", "1 thread s", "all s",
@@ -227,12 +256,19 @@ class summary_reporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!engines_agree() || !threads_agree()) return 1;
-    benchmark::RegisterBenchmark("floor", run_floor)->Unit(benchmark::kMicrosecond);
+    for (instruction_set isa : runnable_instruction_sets()) {
+        benchmark::RegisterBenchmark((std::string("floor/") + instruction_set_name(isa)).c_str(), run_floor, isa)
+            ->Unit(benchmark::kMicrosecond);
+    }
     for (const bench_case& c : cases) {
-        benchmark::RegisterBenchmark((std::string(c.name) + "/reference").c_str(), run_case, count_hits_reference, c)
+        benchmark::RegisterBenchmark((std::string(c.name) + "/reference").c_str(), run_case, count_hits_reference, c,
+                                     instruction_set::avx512)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string(c.name) + "/tuned").c_str(), run_case, count_hits_one_thread, c)
-            ->Unit(benchmark::kMicrosecond);
+        for (instruction_set isa : runnable_instruction_sets()) {
+            benchmark::RegisterBenchmark((std::string(c.name) + "/tuned/" + instruction_set_name(isa)).c_str(),
+                                         run_case, count_hits_one_thread, c, isa)
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
     for (const bench_case& c : scaling_cases) {
         for (const auto& [label, processors] : {std::pair<const char*, unsigned>{"1", 1}, {"all", all_processors()}}) {

@@ -1,5 +1,6 @@
-// Arbitrary (seed, N, K, Z, trial count, threads and chunk size): every
-// strategy of the tuned engine that fits the parameters, and the chosen one
+// Arbitrary (seed, N, K, Z, trial count, threads and chunk size): under every
+// instruction set this processor runs, every strategy of the tuned engine
+// that fits the parameters there; and the chosen one
 // spread over 1 to 8 threads in chunks of 1 to 8 trials, must give the
 // reference loop's hit count and leave the generator in the same state. K and
 // the trial count are bounded so that the reference stays quick; N and the
@@ -32,13 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t reference_state = 0;
     seed_random(reference_state, seed);
     const std::int32_t expected = count_hits_reference(reference_state, n, k, z, trial_count, reference_buffer.data());
-    for (trial_strategy strategy : every_trial_strategy) {
-        if (!trial_strategy_fits(strategy, n, k, z)) continue;
-        std::uint64_t tuned_state = 0;
-        seed_random(tuned_state, seed);
-        const std::int32_t got = count_hits_with(strategy, tuned_state, n, k, z, trial_count, tuned_buffer.data());
-        if (got != expected || tuned_state != reference_state || tuned_buffer[slots - 1] != sentinel_for(n))
-            std::abort();
+    for (instruction_set isa : {instruction_set::portable, instruction_set::avx2, instruction_set::avx512}) {
+        assume_instruction_sets_up_to(instruction_set::avx512);
+        if (!uses_instruction_set(isa)) continue;
+        assume_instruction_sets_up_to(isa);
+        for (trial_strategy strategy : every_trial_strategy) {
+            if (!trial_strategy_fits(strategy, n, k, z)) continue;
+            std::uint64_t tuned_state = 0;
+            seed_random(tuned_state, seed);
+            const std::int32_t got = count_hits_with(strategy, tuned_state, n, k, z, trial_count, tuned_buffer.data());
+            if (got != expected || tuned_state != reference_state || tuned_buffer[slots - 1] != sentinel_for(n))
+                std::abort();
+        }
     }
     std::uint64_t spread_state = 0;
     seed_random(spread_state, seed);

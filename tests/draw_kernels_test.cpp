@@ -65,6 +65,19 @@ std::vector<const draw_kernels*> all_kernels() {
     return std::vector<const draw_kernels*>(kernels, kernels + found);
 }
 
+TEST(draw_kernels, an_assumed_ceiling_leaves_the_builds_above_it) {
+    const auto all = all_kernels();
+    for (instruction_set isa : {instruction_set::portable, instruction_set::avx2, instruction_set::avx512}) {
+        if (!uses_instruction_set(isa)) continue;
+        assume_instruction_sets_up_to(isa);
+        EXPECT_EQ(&best_draw_kernels(), &draw_kernels_for(isa)) << instruction_set_name(isa);
+        EXPECT_STREQ(best_draw_kernels().name, instruction_set_name(isa));
+        EXPECT_EQ(all_kernels().size(), static_cast<std::size_t>(isa) + 1) << instruction_set_name(isa);
+    }
+    assume_instruction_sets_up_to(instruction_set::avx512);
+    EXPECT_EQ(all_kernels(), all);
+}
+
 TEST(draw_kernels, every_build_draws_what_the_generator_and_the_remainder_give) {
     const auto kernels = all_kernels();
     ASSERT_FALSE(kernels.empty());

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "trial/random.hpp"
@@ -21,9 +22,24 @@ std::ostream& operator<<(std::ostream& out, const run_case& c) {
     return out << "seed " << c.seed << ", N " << c.n << ", K " << c.k << ", Z " << c.z << ", trials " << c.trial_count;
 }
 
-// Runs the reference loop, then every strategy that fits the case, each from
-// the same seed on a buffer of its own with the sentinel in slot K, and
-// expects the same hit count, the same final state and the sentinel left in place.
+// The instruction sets this processor runs, plainest first.
+std::vector<instruction_set> runnable_instruction_sets() {
+    std::vector<instruction_set> sets;
+    for (instruction_set isa : {instruction_set::portable, instruction_set::avx2, instruction_set::avx512}) {
+        if (uses_instruction_set(isa)) sets.push_back(isa);
+    }
+    return sets;
+}
+
+// Lifts every assumed ceiling when it goes, whatever the test did.
+struct processor_as_it_is {
+    ~processor_as_it_is() { assume_instruction_sets_up_to(instruction_set::avx512); }
+};
+
+// Runs the reference loop, then, under every instruction set this processor
+// runs, every strategy that fits the case there, each from the same seed on
+// a buffer of its own with the sentinel in slot K, and expects the same hit
+// count, the same final state and the sentinel left in place.
 void expect_same_as_reference(const run_case& c) {
     const std::size_t slots = static_cast<std::size_t>(std::max(c.k, 0)) + 1;
     std::vector<std::int32_t> reference_buffer(slots), tuned_buffer(slots);
@@ -33,16 +49,21 @@ void expect_same_as_reference(const run_case& c) {
     const std::int32_t expected =
         count_hits_reference(reference_state, c.n, c.k, c.z, c.trial_count, reference_buffer.data());
     int strategies_run = 0;
-    for (trial_strategy strategy : every_trial_strategy) {
-        if (!trial_strategy_fits(strategy, c.n, c.k, c.z)) continue;
-        ++strategies_run;
-        std::uint64_t tuned_state = 0;
-        seed_random(tuned_state, c.seed);
-        const std::int32_t got =
-            count_hits_with(strategy, tuned_state, c.n, c.k, c.z, c.trial_count, tuned_buffer.data());
-        ASSERT_EQ(got, expected) << c << " (" << trial_strategy_name(strategy) << ")";
-        ASSERT_EQ(tuned_state, reference_state) << c << " (" << trial_strategy_name(strategy) << ")";
-        ASSERT_EQ(tuned_buffer[slots - 1], sentinel_for(c.n)) << c << " (" << trial_strategy_name(strategy) << ")";
+    const processor_as_it_is restore;
+    for (instruction_set isa : runnable_instruction_sets()) {
+        assume_instruction_sets_up_to(isa);
+        for (trial_strategy strategy : every_trial_strategy) {
+            if (!trial_strategy_fits(strategy, c.n, c.k, c.z)) continue;
+            ++strategies_run;
+            std::uint64_t tuned_state = 0;
+            seed_random(tuned_state, c.seed);
+            const std::int32_t got =
+                count_hits_with(strategy, tuned_state, c.n, c.k, c.z, c.trial_count, tuned_buffer.data());
+            const std::string where = std::string(trial_strategy_name(strategy)) + ", " + instruction_set_name(isa);
+            ASSERT_EQ(got, expected) << c << " (" << where << ")";
+            ASSERT_EQ(tuned_state, reference_state) << c << " (" << where << ")";
+            ASSERT_EQ(tuned_buffer[slots - 1], sentinel_for(c.n)) << c << " (" << where << ")";
+        }
     }
     ASSERT_GE(strategies_run, 1) << c;
     const trial_strategy chosen = choose_trial_strategy(c.n, c.k, c.z);
@@ -194,6 +215,28 @@ TEST(count_hits, equals_the_reference_on_random_parameters) {
         const auto z = static_cast<std::int32_t>(random() % (static_cast<std::uint32_t>(k) + 3)) - 1;
         const auto trial_count = static_cast<std::int32_t>(random() % 40);
         expect_same_as_reference({static_cast<std::int32_t>(random()), n, k, z, trial_count});
+    }
+}
+
+TEST(choose_trial_strategy, picks_what_the_instruction_sets_allow) {
+    const processor_as_it_is restore;
+    struct isa_case {
+        instruction_set isa;
+        run_case parameters;
+        trial_strategy strategy;
+    };
+    const isa_case cases[] = {
+        {instruction_set::portable, {0, 6, 6, 2, 0}, trial_strategy::packed},
+        {instruction_set::portable, {0, 365, 23, 2, 0}, trial_strategy::sparse_tally},
+        {instruction_set::avx2, {0, 6, 6, 2, 0}, trial_strategy::packed_lanes},
+        {instruction_set::avx2, {0, 365, 23, 2, 0}, trial_strategy::sparse_tally},
+    };
+    for (const isa_case& c : cases) {
+        if (!uses_instruction_set(c.isa)) continue;
+        assume_instruction_sets_up_to(c.isa);
+        const run_case& p = c.parameters;
+        EXPECT_EQ(choose_trial_strategy(p.n, p.k, p.z), c.strategy) << p << ", " << instruction_set_name(c.isa);
+        EXPECT_FALSE(trial_strategy_fits(trial_strategy::conflict, p.n, p.k, p.z)) << instruction_set_name(c.isa);
     }
 }
 

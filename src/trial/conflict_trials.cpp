@@ -115,9 +115,9 @@ FREQUENZA_CONFLICT_TARGET std::int32_t conflict_hits(const std::uint32_t* draws,
 }  // namespace
 
 bool conflict_trials_available() {
-    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
-                                  __builtin_cpu_supports("avx512vpopcntdq");
-    return available;
+    static const bool detects_conflicts =
+        __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vpopcntdq");
+    return detects_conflicts && uses_instruction_set(instruction_set::avx512);
 }
 
 std::int32_t conflict_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count) {

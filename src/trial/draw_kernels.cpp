@@ -1,6 +1,11 @@
 #include "trial/draw_kernels.hpp"
 
 #include <array>
+#include <atomic>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "trial/random.hpp"
 
@@ -30,7 +35,8 @@ constexpr std::array<random_step, draw_lanes> make_lane_steps() {
 constexpr std::array<random_step, draw_lanes> lane_steps = make_lane_steps();
 constexpr random_step lanes_step = random_steps(draw_lanes);
 
-// The one source of every build of fill_draws; see the head of the header.
+// The one source of the generic builds of fill_draws (portable and
+// AVX-512); see the head of the header.
 FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
                                                std::size_t count) {
     std::uint64_t lanes[draw_lanes];
@@ -123,29 +129,90 @@ FREQUENZA_INLINE bool contains_body(const std::uint32_t* values, std::size_t cou
 }
 
 // One build of the kernels: the bodies above compiled with the given target
-// attribute (none for the portable build), gathered in name_kernels.
-#define FREQUENZA_DRAW_KERNELS(name, target_attribute)                                                           \
+// attribute (none for the portable build), as name_fill_draws,
+// name_count_each and name_contains.
+#define FREQUENZA_FILL_DRAWS(name, target_attribute)                                                              \
     target_attribute std::uint64_t fill_draws_##name(std::uint64_t state, const remainder_by_multiply& r,        \
                                                      std::uint32_t* out, std::size_t count) {                    \
         return fill_draws_body(state, r, out, count);                                                            \
-    }                                                                                                            \
+    }
+#define FREQUENZA_COUNT_KERNELS(name, target_attribute)                                                          \
     target_attribute void count_each_##name(const std::uint32_t* values, std::size_t count, std::uint32_t m,     \
                                             std::uint64_t* counts) {                                             \
         count_each_body(values, count, m, counts);                                                               \
     }                                                                                                            \
     target_attribute bool contains_##name(const std::uint32_t* values, std::size_t count, std::uint32_t value) { \
         return contains_body(values, count, value);                                                              \
-    }                                                                                                            \
-    constexpr draw_kernels name##_kernels{#name, fill_draws_##name, count_each_##name, contains_##name};
+    }
 
-FREQUENZA_DRAW_KERNELS(portable, )
+FREQUENZA_FILL_DRAWS(portable, )
+FREQUENZA_COUNT_KERNELS(portable, )
+constexpr draw_kernels portable_kernels{"portable", fill_draws_portable, count_each_portable, contains_portable};
 
 #if FREQUENZA_X86_KERNELS
-FREQUENZA_DRAW_KERNELS(avx2, FREQUENZA_TARGET("avx2"))
-FREQUENZA_DRAW_KERNELS(avx512, FREQUENZA_TARGET("avx512f,avx512dq,avx512vl,avx512bw"))
+#define FREQUENZA_AVX2 FREQUENZA_TARGET("avx2")
+#define FREQUENZA_AVX512 FREQUENZA_TARGET("avx512f,avx512dq,avx512vl,avx512bw")
+
+// fill_draws written for AVX2, which has no 64-bit multiply: the 32 lane
+// states in eight registers of four, each state times the 32-step
+// multiplier a from three 32 x 32 -> 64-bit multiplies (lo * a_lo, and
+// hi * a_lo + lo * a_hi for the high half), the quotient x * M >> s from one
+// more (x < 2^31 and M < 2^32), and x - q * m from a last one. Two
+// registers' remainders, in the low halves of their 64-bit lanes, are
+// interleaved and put in lane order by one permute: eight draws a store.
+// x mod m for the outputs x of four lane states, in the low halves of 64-bit lanes.
+FREQUENZA_AVX2 FREQUENZA_INLINE __m256i lane_remainders(__m256i lanes, __m256i multiplier, __m128i shift,
+                                                        __m256i divisor) {
+    const __m256i x = _mm256_and_si256(_mm256_srli_epi64(lanes, 32), _mm256_set1_epi64x(0x7FFFFFFF));
+    const __m256i quotient = _mm256_srl_epi64(_mm256_mul_epu32(x, multiplier), shift);
+    return _mm256_sub_epi64(x, _mm256_mul_epu32(quotient, divisor));
+}
+
+FREQUENZA_AVX2 std::uint64_t fill_draws_avx2(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
+                                             std::size_t count) {
+    constexpr std::size_t registers = draw_lanes / 4;
+    __m256i states[registers];
+    for (std::size_t i = 0; i < registers; ++i) {
+        std::uint64_t lanes[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            const random_step& step = lane_steps[4 * i + j];
+            lanes[j] = step.multiplier * state + step.increment;
+        }
+        states[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    }
+    const __m256i a_low = _mm256_set1_epi64x(static_cast<long long>(lanes_step.multiplier & 0xFFFFFFFFu));
+    const __m256i a_high = _mm256_set1_epi64x(static_cast<long long>(lanes_step.multiplier >> 32));
+    const __m256i c = _mm256_set1_epi64x(static_cast<long long>(lanes_step.increment));
+    const __m256i multiplier = _mm256_set1_epi64x(static_cast<long long>(r.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(r.shift));
+    const __m256i divisor = _mm256_set1_epi64x(r.divisor);
+    const __m256i lane_order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    for (std::size_t block = 0;; block += draw_lanes) {
+        for (std::size_t i = 0; i < registers; i += 2) {
+            const __m256i pairs =
+                _mm256_or_si256(lane_remainders(states[i], multiplier, shift, divisor),
+                                _mm256_slli_epi64(lane_remainders(states[i + 1], multiplier, shift, divisor), 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + block + 4 * i),
+                                _mm256_permutevar8x32_epi32(pairs, lane_order));
+        }
+        if (block + draw_lanes == count) break;
+        for (__m256i& lanes : states) {
+            const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(lanes, 32), a_low),
+                                                   _mm256_mul_epu32(lanes, a_high));
+            lanes = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(lanes, a_low), _mm256_slli_epi64(cross, 32)), c);
+        }
+    }
+    return static_cast<std::uint64_t>(_mm256_extract_epi64(states[registers - 1], 3));
+}
+FREQUENZA_COUNT_KERNELS(avx2, FREQUENZA_AVX2)
+constexpr draw_kernels avx2_kernels{"avx2", fill_draws_avx2, count_each_avx2, contains_avx2};
+
+FREQUENZA_FILL_DRAWS(avx512, FREQUENZA_AVX512)
+FREQUENZA_COUNT_KERNELS(avx512, FREQUENZA_AVX512)
+constexpr draw_kernels avx512_kernels{"avx512", fill_draws_avx512, count_each_avx512, contains_avx512};
 
 bool runs_avx2() { return __builtin_cpu_supports("avx2"); }
-bool runs_avx512() {
+bool runs_avx512() {  // the features the avx512 build is compiled for
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
 }
@@ -159,27 +226,70 @@ remainder_by_multiply make_remainder_by_multiply(std::uint32_t divisor) {
     return {multiplier, shift, divisor};
 }
 
+namespace {
+
+// What this processor runs, asked once.
+bool processor_runs(instruction_set isa) {
+#if FREQUENZA_X86_KERNELS
+    static const bool avx2 = runs_avx2();
+    static const bool avx512 = runs_avx512();
+    switch (isa) {
+        case instruction_set::portable: return true;
+        case instruction_set::avx2: return avx2;
+        case instruction_set::avx512: return avx512;
+    }
+    return false;
+#else
+    return isa == instruction_set::portable;
+#endif
+}
+
+std::atomic<instruction_set> assumed_ceiling{instruction_set::avx512};
+
+constexpr instruction_set every_instruction_set[] = {instruction_set::portable, instruction_set::avx2,
+                                                     instruction_set::avx512};
+
+}  // namespace
+
+const char* instruction_set_name(instruction_set isa) {
+    switch (isa) {
+        case instruction_set::portable: return "portable";
+        case instruction_set::avx2: return "avx2";
+        case instruction_set::avx512: return "avx512";
+    }
+    return "?";
+}
+
+bool uses_instruction_set(instruction_set isa) {
+    return isa <= assumed_ceiling.load(std::memory_order_relaxed) && processor_runs(isa);
+}
+
+void assume_instruction_sets_up_to(instruction_set ceiling) {
+    assumed_ceiling.store(ceiling, std::memory_order_relaxed);
+}
+
+const draw_kernels& draw_kernels_for(instruction_set isa) {
+#if FREQUENZA_X86_KERNELS
+    if (isa == instruction_set::avx512) return avx512_kernels;
+    if (isa == instruction_set::avx2) return avx2_kernels;
+#else
+    (void)isa;
+#endif
+    return portable_kernels;
+}
+
 std::size_t available_draw_kernels(const draw_kernels** out, std::size_t capacity) {
     std::size_t found = 0;
-    auto add = [&](const draw_kernels& kernels) {
-        if (found < capacity) out[found] = &kernels;
-        ++found;
-    };
-    add(portable_kernels);
-#if FREQUENZA_X86_KERNELS
-    if (runs_avx2()) add(avx2_kernels);
-    if (runs_avx512()) add(avx512_kernels);
-#endif
-    return found < capacity ? found : capacity;
+    for (instruction_set isa : every_instruction_set) {
+        if (uses_instruction_set(isa) && found < capacity) out[found++] = &draw_kernels_for(isa);
+    }
+    return found;
 }
 
 const draw_kernels& best_draw_kernels() {
-    static const draw_kernels* const best = [] {
-        const draw_kernels* kernels[3] = {};
-        const std::size_t found = available_draw_kernels(kernels, 3);
-        return kernels[found - 1];
-    }();
-    return *best;
+    const draw_kernels* kernels[3] = {};
+    const std::size_t found = available_draw_kernels(kernels, 3);
+    return *kernels[found - 1];
 }
 
 }  // namespace frequenza

@@ -61,10 +61,29 @@ struct draw_kernels {
     bool (*contains)(const std::uint32_t* values, std::size_t count, std::uint32_t value);
 };
 
-// The fastest kernels this processor runs.
+// The instruction sets the engine has builds for, plainest first.
+enum class instruction_set { portable, avx2, avx512 };
+
+// A short lower-case name of isa, for test and benchmark labels.
+const char* instruction_set_name(instruction_set isa);
+
+// Whether the engine may use isa: this processor runs it (for avx512: F,
+// DQ, VL and BW), and no ceiling below it is assumed. portable: always.
+bool uses_instruction_set(instruction_set isa);
+
+// For tests and benchmarks only: from now on the engine uses no instruction
+// set above `ceiling`, as on a processor without them; instruction_set::avx512
+// lifts the ceiling. The program never calls it. Not to be called while
+// the engine runs.
+void assume_instruction_sets_up_to(instruction_set ceiling);
+
+// The fastest kernels the engine may use (uses_instruction_set).
 const draw_kernels& best_draw_kernels();
 
-// Every build of the kernels that this processor runs, portable first; for tests and benchmarks.
+// The kernels built for isa; precondition: uses_instruction_set(isa).
+const draw_kernels& draw_kernels_for(instruction_set isa);
+
+// Every build of the kernels that the engine may use, portable first; for tests and benchmarks.
 std::size_t available_draw_kernels(const draw_kernels** out, std::size_t capacity);
 
 }  // namespace frequenza

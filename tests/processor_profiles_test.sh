@@ -1,0 +1,50 @@
+#!/bin/sh
+# Runs the native build's core suites and the built program under qemu-x86_64
+# as processors without AVX-512 (-cpu max: AVX2) and without AVX (-cpu
+# Nehalem), so that the processor detection and the builds it chooses run
+# where those instructions are missing. The program's result must be the one
+# the processor it was built on gives for the same clock second: its output
+# is compared with runs just before and after it. The two processors run
+# side by side.
+#   sh tests/processor_profiles_test.sh build
+set -eu
+build=$1
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+# Whether the program under qemu-x86_64 -cpu $1 answers $2 as natively.
+same_as_native() {
+  answers=$2
+  before=$(printf "$answers" | "$build/frequenza")
+  emulated=$(printf "$answers" | qemu-x86_64 -cpu "$1" "$build/frequenza")
+  after=$(printf "$answers" | "$build/frequenza")
+  [ "$emulated" = "$before" ] || [ "$emulated" = "$after" ]
+}
+
+# Prints one line a check, "ok" or "FAILED", for the processor $1.
+run_profile() {
+  for module in console random trial draw_kernels draw_stream exact_counts hash_set engine dialogue; do
+    if qemu-x86_64 -cpu "$1" "$build/tests/${module}_test" --gtest_brief=1 >"$logs/$1.$module" 2>&1; then
+      echo "ok $1: ${module}_test"
+    else
+      echo "FAILED $1: ${module}_test"
+      cat "$logs/$1.$module"
+    fi
+  done
+  for answers in '20000\n365\n23\n2\nx\n' '100000\n6\n6\n2\nx\n'; do
+    if same_as_native "$1" "$answers"; then
+      echo "ok $1: the program's result for $(printf "$answers" | tr '\n' ' ')"
+    else
+      echo "FAILED $1: the program's result for $(printf "$answers" | tr '\n' ' ')"
+    fi
+  done
+}
+
+run_profile max >"$logs/max" &
+run_profile Nehalem >"$logs/Nehalem"
+wait
+cat "$logs/max" "$logs/Nehalem"
+passed=$(cat "$logs/max" "$logs/Nehalem" | grep -c '^ok ' || true)
+failed=$(cat "$logs/max" "$logs/Nehalem" | grep -c '^FAILED ' || true)
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -121,16 +121,11 @@ bool conflict_trials_available() {
 }
 
 std::int32_t conflict_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count) {
-    const auto draws = static_cast<std::size_t>(k);
-    const std::size_t batch_max = contiguous_max / draws;
-    std::int32_t hits = 0;
-    for (std::int32_t done = 0; done < trial_count;) {
-        const std::size_t batch = std::min<std::size_t>(batch_max, static_cast<std::size_t>(trial_count - done));
-        hits += conflict_hits(take_draws_contiguous(stream, batch * draws), batch, static_cast<unsigned>(k),
-                              static_cast<std::uint32_t>(z));
-        done += static_cast<std::int32_t>(batch);
-    }
-    return hits;
+    return count_batched_trials(stream, k, trial_count, contiguous_max / static_cast<std::size_t>(k),
+                                [&](const std::uint32_t* draws, std::size_t trials) {
+                                    return conflict_hits(draws, trials, static_cast<unsigned>(k),
+                                                         static_cast<std::uint32_t>(z));
+                                });
 }
 
 #else

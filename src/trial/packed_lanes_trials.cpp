@@ -227,14 +227,10 @@ std::int32_t packed_lanes_trials(draw_stream& stream, std::uint32_t m, std::int3
     const lane_hits_function lane_hits = wide ? lane_hits_for<true>(static_cast<unsigned>(k), draw_counts)
                                               : lane_hits_for<false>(static_cast<unsigned>(k), draw_counts);
     const auto draws = static_cast<std::size_t>(k);
-    const std::size_t batch_max = contiguous_max / draws / lanes * lanes;
-    std::int32_t hits = 0;
-    for (std::int32_t done = 0; done < trial_count;) {
-        const std::size_t batch = std::min<std::size_t>(batch_max, static_cast<std::size_t>(trial_count - done));
-        hits += lane_hits(fields, take_draws_contiguous(stream, batch * draws), batch);
-        done += static_cast<std::int32_t>(batch);
-    }
-    return hits;
+    return count_batched_trials(stream, k, trial_count, contiguous_max / draws / lanes * lanes,
+                                [&](const std::uint32_t* batch, std::size_t trials) {
+                                    return lane_hits(fields, batch, trials);
+                                });
 }
 
 #else

@@ -1,8 +1,6 @@
 // Few values and few draws: every count in a bit field of one 64-bit word.
 #include "trial/trial_strategies.hpp"
 
-#include <algorithm>
-
 namespace frequenza {
 
 unsigned packed_field_bits(std::int32_t k) {
@@ -22,22 +20,20 @@ std::int32_t packed_trials(draw_stream& stream, std::uint32_t m, std::int32_t k,
     for (std::uint32_t field = 0; field < m; ++field) ones |= std::uint64_t{1} << (field * bits);
     const std::uint64_t tops = ones << (bits - 1);
     const std::uint64_t z_in_every_field = ones * static_cast<std::uint64_t>(z);
-    // Trials are taken in batches, so that a take serves many of them.
     const auto draws_a_trial = static_cast<std::size_t>(k);
-    const std::size_t batch_max = contiguous_max / draws_a_trial;
-    std::int32_t hits = 0;
-    for (std::int32_t done = 0; done < trial_count;) {
-        const std::size_t batch = std::min<std::size_t>(batch_max, static_cast<std::size_t>(trial_count - done));
-        const std::uint32_t* draws = take_draws_contiguous(stream, batch * draws_a_trial);
-        for (std::size_t trial = 0; trial < batch; ++trial, draws += draws_a_trial) {
-            std::uint64_t counts = 0;
-            for (std::size_t i = 0; i < draws_a_trial; ++i) counts += std::uint64_t{1} << (draws[i] * bits);
-            const std::uint64_t differences = counts ^ z_in_every_field;
-            hits += ((differences - ones) & ~differences & tops) != 0 ? 1 : 0;
-        }
-        done += static_cast<std::int32_t>(batch);
-    }
-    return hits;
+    return count_batched_trials(stream, k, trial_count, contiguous_max / draws_a_trial,
+                                [&](const std::uint32_t* draws, std::size_t trials) {
+                                    std::int32_t hits = 0;
+                                    for (std::size_t trial = 0; trial < trials; ++trial, draws += draws_a_trial) {
+                                        std::uint64_t counts = 0;
+                                        for (std::size_t i = 0; i < draws_a_trial; ++i) {
+                                            counts += std::uint64_t{1} << (draws[i] * bits);
+                                        }
+                                        const std::uint64_t differences = counts ^ z_in_every_field;
+                                        hits += ((differences - ones) & ~differences & tops) != 0 ? 1 : 0;
+                                    }
+                                    return hits;
+                                });
 }
 
 }  // namespace frequenza

@@ -102,6 +102,23 @@ std::int32_t count_decided_trials(draw_stream& stream, std::int32_t k, std::int3
     return hits;
 }
 
+// Runs trial_count short trials of k draws in batches of at most batch_max
+// (>= 1) trials, each batch's draws contiguous in the stream: batch_hits(draws,
+// trials) returns the hits of `trials` trials of draws[t * k .. t * k + k).
+// Returns their sum.
+template <class BatchHits>
+std::int32_t count_batched_trials(draw_stream& stream, std::int32_t k, std::int32_t trial_count,
+                                  std::size_t batch_max, BatchHits batch_hits) {
+    const auto draws = static_cast<std::size_t>(k);
+    std::int32_t hits = 0;
+    for (std::int32_t done = 0; done < trial_count;) {
+        const std::size_t batch = std::min<std::size_t>(batch_max, static_cast<std::size_t>(trial_count - done));
+        hits += batch_hits(take_draws_contiguous(stream, batch * draws), batch);
+        done += static_cast<std::int32_t>(batch);
+    }
+    return hits;
+}
+
 // Returns trials(Count{}) for the narrowest unsigned Count of 8, 16 or 32 bits that holds k.
 template <class Trials>
 auto with_count_type_for(std::int32_t k, Trials trials) {

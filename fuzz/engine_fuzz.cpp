@@ -1,7 +1,7 @@
 // Arbitrary (seed, N, K, Z, trial count, threads and chunk size): under every
 // instruction set this processor runs, every strategy of the tuned engine
 // that fits the parameters there; and the chosen one
-// spread over 1 to 8 threads in chunks of 1 to 8 trials, must give the
+// spread over 1 to 8 threads in chunks of at least 1 to 8 trials, must give the
 // reference loop's hit count and leave the generator in the same state. K and
 // the trial count are bounded so that the reference stays quick; N and the
 // seed take any 32-bit value; Z is any value when its input is negative, and

@@ -69,8 +69,8 @@ void expect_same_as_reference(const run_case& c) {
     const trial_strategy chosen = choose_trial_strategy(c.n, c.k, c.z);
     ASSERT_TRUE(trial_strategy_fits(chosen, c.n, c.k, c.z)) << c;
 
-    // The chosen strategy spread over threads, in chunks of 3 trials (a short
-    // last one): 1, 2, 3 or 8 threads, one count a case, varied over a grid.
+    // The chosen strategy spread over threads, in chunks of at least 3 trials
+    // (a short last one): 1, 2, 3 or 8 threads, one count a case, varied over a grid.
     const unsigned thread_counts[] = {1, 2, 3, 8};
     const unsigned threads = thread_counts[static_cast<std::uint32_t>(c.seed ^ c.n ^ c.k ^ c.z) % 4];
     std::uint64_t spread_state = 0;
@@ -158,8 +158,8 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
 }
 
 TEST(count_hits_spread, equals_the_reference_for_any_chunk_and_thread_count) {
-    // Chunks at and around the trial count, one trial, more threads than
-    // trials or chunks, one trial a chunk.
+    // Least chunks at and around the trial count, one trial, more threads
+    // than trials or chunks, chunks down to one trial.
     const run_case cases[] = {{5, 365, 23, 2, 1}, {5, 365, 23, 2, 16}, {5, 1000, 1000, 3, 17},
                               {5, 6, 6, 2, 301}, {5, INT32_MIN, 3000, 2, 9}, {5, 16, 1000, 60, 33}};
     for (const run_case& c : cases) {
@@ -169,14 +169,14 @@ TEST(count_hits_spread, equals_the_reference_for_any_chunk_and_thread_count) {
         seed_random(reference_state, c.seed);
         const std::int32_t expected =
             count_hits_reference(reference_state, c.n, c.k, c.z, c.trial_count, buffer.data());
-        const std::int32_t chunk_trials[] = {1, 2, c.trial_count - 1, c.trial_count, c.trial_count + 1, INT32_MAX};
-        for (std::int32_t chunk : chunk_trials) {
+        const std::int32_t least_chunks[] = {1, 2, c.trial_count - 1, c.trial_count, c.trial_count + 1, INT32_MAX};
+        for (std::int32_t chunk : least_chunks) {
             for (unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
                 std::uint64_t state = 0;
                 seed_random(state, c.seed);
                 const std::int32_t got = count_hits_spread(choose_trial_strategy(c.n, c.k, c.z), state, c.n, c.k,
                                                            c.z, c.trial_count, buffer.data(), threads, chunk);
-                ASSERT_EQ(got, expected) << c << ", chunks of " << chunk << ", " << threads << " threads";
+                ASSERT_EQ(got, expected) << c << ", chunks of " << chunk << "+, " << threads << " threads";
                 ASSERT_EQ(state, reference_state) << c << ", chunks of " << chunk << ", " << threads << " threads";
                 ASSERT_EQ(buffer.back(), sentinel_for(c.n));
             }

@@ -93,11 +93,13 @@ std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_
                         std::int32_t trial_count, std::int32_t* draw_buffer, unsigned processors);
 
 // count_hits_with on up to `threads` threads, the calling one among them,
-// taking trials in chunks of chunk_trials (>= 1) in turn. Fewer threads run
-// where a thread or its draw buffer cannot be had; the result never changes.
+// taking trials in chunks in turn: each the trials left over twice the
+// threads, at least least_chunk (>= 1), so that no more threads start than
+// there are least chunks. Fewer threads run where a thread or its draw
+// buffer cannot be had; the result never changes.
 std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
                                std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer, unsigned threads,
-                               std::int32_t chunk_trials);
+                               std::int32_t least_chunk);
 
 // count_hits with the given strategy on the calling thread; precondition:
 // trial_strategy_fits(strategy, n, k, z). Where the strategy cannot run (its

@@ -107,10 +107,10 @@ void count_draws(benchmark::State& state, double draws) {
     state.counters["draw"] = benchmark::Counter(draws, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The instruction sets this processor runs, widest first.
+// The instruction sets this processor runs, plainest first.
 std::vector<instruction_set> runnable_instruction_sets() {
     std::vector<instruction_set> sets;
-    for (instruction_set isa : {instruction_set::avx512, instruction_set::avx2, instruction_set::portable}) {
+    for (instruction_set isa : every_instruction_set) {
         if (uses_instruction_set(isa)) sets.push_back(isa);
     }
     return sets;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t reference_state = 0;
     seed_random(reference_state, seed);
     const std::int32_t expected = count_hits_reference(reference_state, n, k, z, trial_count, reference_buffer.data());
-    for (instruction_set isa : {instruction_set::portable, instruction_set::avx2, instruction_set::avx512}) {
+    for (instruction_set isa : every_instruction_set) {
         assume_instruction_sets_up_to(instruction_set::avx512);
         if (!uses_instruction_set(isa)) continue;
         assume_instruction_sets_up_to(isa);

@@ -67,7 +67,7 @@ std::vector<const draw_kernels*> all_kernels() {
 
 TEST(draw_kernels, an_assumed_ceiling_leaves_the_builds_above_it) {
     const auto all = all_kernels();
-    for (instruction_set isa : {instruction_set::portable, instruction_set::avx2, instruction_set::avx512}) {
+    for (instruction_set isa : every_instruction_set) {
         if (!uses_instruction_set(isa)) continue;
         assume_instruction_sets_up_to(isa);
         EXPECT_EQ(&best_draw_kernels(), &draw_kernels_for(isa)) << instruction_set_name(isa);

@@ -22,15 +22,6 @@ std::ostream& operator<<(std::ostream& out, const run_case& c) {
     return out << "seed " << c.seed << ", N " << c.n << ", K " << c.k << ", Z " << c.z << ", trials " << c.trial_count;
 }
 
-// The instruction sets this processor runs, plainest first.
-std::vector<instruction_set> runnable_instruction_sets() {
-    std::vector<instruction_set> sets;
-    for (instruction_set isa : {instruction_set::portable, instruction_set::avx2, instruction_set::avx512}) {
-        if (uses_instruction_set(isa)) sets.push_back(isa);
-    }
-    return sets;
-}
-
 // Lifts every assumed ceiling when it goes, whatever the test did.
 struct processor_as_it_is {
     ~processor_as_it_is() { assume_instruction_sets_up_to(instruction_set::avx512); }
@@ -50,7 +41,8 @@ void expect_same_as_reference(const run_case& c) {
         count_hits_reference(reference_state, c.n, c.k, c.z, c.trial_count, reference_buffer.data());
     int strategies_run = 0;
     const processor_as_it_is restore;
-    for (instruction_set isa : runnable_instruction_sets()) {
+    for (instruction_set isa : every_instruction_set) {
+        if (!uses_instruction_set(isa)) continue;
         assume_instruction_sets_up_to(isa);
         for (trial_strategy strategy : every_trial_strategy) {
             if (!trial_strategy_fits(strategy, c.n, c.k, c.z)) continue;

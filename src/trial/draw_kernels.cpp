@@ -246,9 +246,6 @@ bool processor_runs(instruction_set isa) {
 
 std::atomic<instruction_set> assumed_ceiling{instruction_set::avx512};
 
-constexpr instruction_set every_instruction_set[] = {instruction_set::portable, instruction_set::avx2,
-                                                     instruction_set::avx512};
-
 }  // namespace
 
 const char* instruction_set_name(instruction_set isa) {

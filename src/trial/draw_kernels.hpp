@@ -63,6 +63,8 @@ struct draw_kernels {
 
 // The instruction sets the engine has builds for, plainest first.
 enum class instruction_set { portable, avx2, avx512 };
+constexpr instruction_set every_instruction_set[] = {instruction_set::portable, instruction_set::avx2,
+                                                     instruction_set::avx512};
 
 // A short lower-case name of isa, for test and benchmark labels.
 const char* instruction_set_name(instruction_set isa);

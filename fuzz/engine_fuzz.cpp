@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "trial/draw_kernels.hpp"
 #include "trial/engine.hpp"
 #include "trial/random.hpp"
 #include "trial/trial.hpp"

@@ -13,10 +13,11 @@
 // (a fresh allocation of tens of megabytes, page by page, for long draws),
 // and the last chunks are short enough that the threads finish together.
 //
-// When threads pay: the least chunk holds at least 2^22 draws (milliseconds
-// of work, against the tens of microseconds a thread takes to start), so a
-// run shorter than two of them stays on the calling thread, as fast as
-// before.
+// When threads pay: one starts for every 2^22 draws of the run (a few
+// milliseconds of work, against the tens of microseconds a thread takes to
+// start and the set-up of its tables), so a run of fewer than 2^23 draws
+// stays on the calling thread, as fast as before. The least chunk holds
+// 2^20 draws, so the threads end within a millisecond or so of each other.
 //
 // Memory: the threads besides the calling one use at most 1 GiB together,
 // by a bound per thread (its buffer and a strategy's scratch of 16 bytes a
@@ -41,7 +42,8 @@ namespace frequenza {
 
 namespace {
 
-constexpr std::uint64_t chunk_min_draws = std::uint64_t{1} << 22;
+constexpr std::uint64_t chunk_min_draws = std::uint64_t{1} << 20;
+constexpr std::uint64_t thread_min_draws = std::uint64_t{1} << 22;
 constexpr std::uint64_t extra_threads_memory = std::uint64_t{1} << 30;
 constexpr std::uint64_t thread_memory_fixed = std::uint64_t{5} << 20;  // a stream and tables up to 4 MiB
 constexpr std::uint64_t thread_memory_per_draw = 16;                   // the buffer, scratch and lists
@@ -116,10 +118,10 @@ std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_
     const auto draws_a_trial = static_cast<std::uint64_t>(k);
     const std::uint64_t least_chunk = std::min<std::uint64_t>((chunk_min_draws + draws_a_trial - 1) / draws_a_trial,
                                                               static_cast<std::uint64_t>(trial_count));
-    const std::uint64_t least_chunks = static_cast<std::uint64_t>(trial_count) / least_chunk;
+    const std::uint64_t worth_threads = draws_a_trial * static_cast<std::uint64_t>(trial_count) / thread_min_draws;
     const std::uint64_t memory_threads =
         1 + extra_threads_memory / (thread_memory_fixed + thread_memory_per_draw * draws_a_trial);
-    const auto threads = static_cast<unsigned>(std::min({std::uint64_t{processors}, least_chunks, memory_threads}));
+    const auto threads = static_cast<unsigned>(std::min({std::uint64_t{processors}, worth_threads, memory_threads}));
     return count_hits_spread(strategy, random_state, n, k, z, trial_count, draw_buffer, threads,
                              static_cast<std::int32_t>(least_chunk));
 }

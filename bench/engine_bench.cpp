@@ -23,8 +23,8 @@
 
 #include <cstdio>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "trial/draw_kernels.hpp"

@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seed_random(spread_state, seed);
     const std::int32_t spread = count_hits_spread(choose_trial_strategy(n, k, z), spread_state, n, k, z, trial_count,
                                                   tuned_buffer.data(), threads, chunk_trials);
-    if (spread != expected || spread_state != reference_state || tuned_buffer[slots - 1] != sentinel_for(n)) std::abort();
+    if (spread != expected || spread_state != reference_state || tuned_buffer[slots - 1] != sentinel_for(n))
+        std::abort();
     return 0;
 }

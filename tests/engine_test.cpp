@@ -152,8 +152,8 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
 TEST(count_hits_spread, equals_the_reference_for_any_chunk_and_thread_count) {
     // Least chunks at and around the trial count, one trial, more threads
     // than trials or chunks, chunks down to one trial.
-    const run_case cases[] = {{5, 365, 23, 2, 1}, {5, 365, 23, 2, 16}, {5, 1000, 1000, 3, 17},
-                              {5, 6, 6, 2, 301}, {5, INT32_MIN, 3000, 2, 9}, {5, 16, 1000, 60, 33}};
+    const run_case cases[] = {{5, 365, 23, 2, 1}, {5, 365, 23, 2, 16},        {5, 1000, 1000, 3, 17},
+                              {5, 6, 6, 2, 301},  {5, INT32_MIN, 3000, 2, 9}, {5, 16, 1000, 60, 33}};
     for (const run_case& c : cases) {
         std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
         buffer.back() = sentinel_for(c.n);
@@ -166,8 +166,8 @@ TEST(count_hits_spread, equals_the_reference_for_any_chunk_and_thread_count) {
             for (unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
                 std::uint64_t state = 0;
                 seed_random(state, c.seed);
-                const std::int32_t got = count_hits_spread(choose_trial_strategy(c.n, c.k, c.z), state, c.n, c.k,
-                                                           c.z, c.trial_count, buffer.data(), threads, chunk);
+                const std::int32_t got = count_hits_spread(choose_trial_strategy(c.n, c.k, c.z), state, c.n, c.k, c.z,
+                                                           c.trial_count, buffer.data(), threads, chunk);
                 ASSERT_EQ(got, expected) << c << ", chunks of " << chunk << "+, " << threads << " threads";
                 ASSERT_EQ(state, reference_state) << c << ", chunks of " << chunk << ", " << threads << " threads";
                 ASSERT_EQ(buffer.back(), sentinel_for(c.n));
@@ -178,8 +178,8 @@ TEST(count_hits_spread, equals_the_reference_for_any_chunk_and_thread_count) {
 
 TEST(count_hits, gives_one_threads_answer_on_any_number_of_processors) {
     // Runs long enough that count_hits starts threads: 10^6 to 10^8 draws.
-    const run_case cases[] = {{9, 365, 23, 2, 1'000'000},  {9, 6, 6, 2, 2'000'000},
-                              {9, 1000, 1000, 3, 20'000},  {9, 100'000, 1000, 2, 20'000},
+    const run_case cases[] = {{9, 365, 23, 2, 1'000'000},           {9, 6, 6, 2, 2'000'000},
+                              {9, 1000, 1000, 3, 20'000},           {9, 100'000, 1000, 2, 20'000},
                               {9, 1'000'000'000, 10'000, 2, 1'000}, {9, 3, 1'000'000, 333'333, 9}};
     for (const run_case& c : cases) {
         std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);

@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -204,8 +204,8 @@ std::vector<std::string> results_for_seconds(std::int32_t trial_count, std::int3
 // result line for the clock second it started in.
 void expect_one_threads_result(std::int32_t trial_count, std::int32_t n, std::int32_t k, std::int32_t z,
                                const run_options& options) {
-    const std::string input = std::to_string(trial_count) + "\n" + std::to_string(n) + "\n" + std::to_string(k) +
-                              "\n" + std::to_string(z) + "\nx\n";
+    const std::string input = std::to_string(trial_count) + "\n" + std::to_string(n) + "\n" + std::to_string(k) + "\n" +
+                              std::to_string(z) + "\nx\n";
     const std::time_t before = std::time(nullptr);
     const run_result r = run_program(input, options);
     const std::time_t after = std::time(nullptr);

@@ -131,10 +131,10 @@ FREQUENZA_INLINE bool contains_body(const std::uint32_t* values, std::size_t cou
 // One build of the kernels: the bodies above compiled with the given target
 // attribute (none for the portable build), as name_fill_draws,
 // name_count_each and name_contains.
-#define FREQUENZA_FILL_DRAWS(name, target_attribute)                                                              \
-    target_attribute std::uint64_t fill_draws_##name(std::uint64_t state, const remainder_by_multiply& r,        \
-                                                     std::uint32_t* out, std::size_t count) {                    \
-        return fill_draws_body(state, r, out, count);                                                            \
+#define FREQUENZA_FILL_DRAWS(name, target_attribute)                                                      \
+    target_attribute std::uint64_t fill_draws_##name(std::uint64_t state, const remainder_by_multiply& r, \
+                                                     std::uint32_t* out, std::size_t count) {             \
+        return fill_draws_body(state, r, out, count);                                                     \
     }
 #define FREQUENZA_COUNT_KERNELS(name, target_attribute)                                                          \
     target_attribute void count_each_##name(const std::uint32_t* values, std::size_t count, std::uint32_t m,     \

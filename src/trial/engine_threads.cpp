@@ -29,8 +29,8 @@
 // alone. Which chunk ran where never shows in the result.
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -133,7 +133,8 @@ std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_st
     least_chunk = std::max(least_chunk, 1);
     // More threads than least chunks would find nothing to do.
     const std::int32_t most_threads = (trial_count - 1) / least_chunk + 1;
-    const auto thread_count = static_cast<std::int32_t>(std::min<std::uint64_t>(threads, static_cast<std::uint64_t>(most_threads)));
+    const auto thread_count =
+        static_cast<std::int32_t>(std::min<std::uint64_t>(threads, static_cast<std::uint64_t>(most_threads)));
     if (thread_count <= 1 || strategy == trial_strategy::known_answer) {
         return count_hits_with(strategy, random_state, n, k, z, trial_count, draw_buffer);
     }

@@ -137,8 +137,7 @@ template <unsigned K>
 FREQUENZA_PACKED_LANES_AVX2 inline int narrow_block_hits(const std::uint32_t* draws, unsigned now,
                                                          __m256i low_increments, __m256i high_increments, __m256i ones,
                                                          __m256i tops, __m256i z_in_every_field) {
-    const __m256i seven = _mm256_set1_epi32(7);
-    const __m256i last_lane = _mm256_set1_epi32(7);
+    const __m256i sevens = _mm256_set1_epi32(7);  // the largest low value, and the last lane
     const __m256i low_fourth = _mm256_setr_epi32(0, 0, 0, 0, 3, 3, 3, 3);
     alignas(32) std::uint32_t sums[narrow_lanes * K];  // sums[i]: the increments of draws 0..i, mod 2^32
     __m256i carry = _mm256_setzero_si256();
@@ -147,21 +146,21 @@ FREQUENZA_PACKED_LANES_AVX2 inline int narrow_block_hits(const std::uint32_t* dr
         const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws + narrow_lanes * r));
         __m256i sum = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low_increments, values),
                                          _mm256_permutevar8x32_epi32(high_increments, values),
-                                         _mm256_cmpgt_epi32(values, seven));
+                                         _mm256_cmpgt_epi32(values, sevens));
         // Running sums within each half, then the low half's total added to the high half.
         sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 4));
         sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
-        sum = _mm256_add_epi32(sum, _mm256_blend_epi32(_mm256_setzero_si256(),
-                                                       _mm256_permutevar8x32_epi32(sum, low_fourth), 0xF0));
+        sum = _mm256_add_epi32(
+            sum, _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_permutevar8x32_epi32(sum, low_fourth), 0xF0));
         sum = _mm256_add_epi32(sum, carry);
         _mm256_store_si256(reinterpret_cast<__m256i*>(sums + narrow_lanes * r), sum);
-        carry = _mm256_permutevar8x32_epi32(sum, last_lane);
+        carry = _mm256_permutevar8x32_epi32(sum, sevens);
     }
     // Trial t's counters: the running sum at its last draw less that at the last draw before it.
-    const __m256i ends = _mm256_setr_epi32(
-        static_cast<int>(sums[K - 1]), static_cast<int>(sums[2 * K - 1]), static_cast<int>(sums[3 * K - 1]),
-        static_cast<int>(sums[4 * K - 1]), static_cast<int>(sums[5 * K - 1]), static_cast<int>(sums[6 * K - 1]),
-        static_cast<int>(sums[7 * K - 1]), static_cast<int>(sums[8 * K - 1]));
+    const __m256i ends = _mm256_setr_epi32(static_cast<int>(sums[K - 1]), static_cast<int>(sums[2 * K - 1]),
+                                           static_cast<int>(sums[3 * K - 1]), static_cast<int>(sums[4 * K - 1]),
+                                           static_cast<int>(sums[5 * K - 1]), static_cast<int>(sums[6 * K - 1]),
+                                           static_cast<int>(sums[7 * K - 1]), static_cast<int>(sums[8 * K - 1]));
     const __m256i starts = _mm256_blend_epi32(
         _mm256_setzero_si256(), _mm256_permutevar8x32_epi32(ends, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)), 0xFE);
     const __m256i counts = _mm256_sub_epi32(ends, starts);
@@ -184,14 +183,14 @@ FREQUENZA_PACKED_LANES_AVX2 std::int32_t narrow_lane_hits(const packed_fields& f
     const __m256i z_in_every_field = _mm256_set1_epi32(static_cast<int>(fields.z_in_every_field));
     std::int32_t hits = 0;
     for (; trials >= narrow_lanes; trials -= narrow_lanes, draws += narrow_lanes * K) {
-        hits += narrow_block_hits<K>(draws, narrow_lanes, low_increments, high_increments, ones, tops,
-                                     z_in_every_field);
+        hits +=
+            narrow_block_hits<K>(draws, narrow_lanes, low_increments, high_increments, ones, tops, z_in_every_field);
     }
     if (trials > 0) {
         std::uint32_t padded[narrow_lanes * K] = {};
         std::copy(draws, draws + trials * K, padded);
-        hits += narrow_block_hits<K>(padded, static_cast<unsigned>(trials), low_increments, high_increments, ones,
-                                     tops, z_in_every_field);
+        hits += narrow_block_hits<K>(padded, static_cast<unsigned>(trials), low_increments, high_increments, ones, tops,
+                                     z_in_every_field);
     }
     return hits;
 }
@@ -227,10 +226,9 @@ std::int32_t packed_lanes_trials(draw_stream& stream, std::uint32_t m, std::int3
     const lane_hits_function lane_hits = wide ? lane_hits_for<true>(static_cast<unsigned>(k), draw_counts)
                                               : lane_hits_for<false>(static_cast<unsigned>(k), draw_counts);
     const auto draws = static_cast<std::size_t>(k);
-    return count_batched_trials(stream, k, trial_count, contiguous_max / draws / lanes * lanes,
-                                [&](const std::uint32_t* batch, std::size_t trials) {
-                                    return lane_hits(fields, batch, trials);
-                                });
+    return count_batched_trials(
+        stream, k, trial_count, contiguous_max / draws / lanes * lanes,
+        [&](const std::uint32_t* batch, std::size_t trials) { return lane_hits(fields, batch, trials); });
 }
 
 #else

@@ -107,8 +107,8 @@ std::int32_t count_decided_trials(draw_stream& stream, std::int32_t k, std::int3
 // trials) returns the hits of `trials` trials of draws[t * k .. t * k + k).
 // Returns their sum.
 template <class BatchHits>
-std::int32_t count_batched_trials(draw_stream& stream, std::int32_t k, std::int32_t trial_count,
-                                  std::size_t batch_max, BatchHits batch_hits) {
+std::int32_t count_batched_trials(draw_stream& stream, std::int32_t k, std::int32_t trial_count, std::size_t batch_max,
+                                  BatchHits batch_hits) {
     const auto draws = static_cast<std::size_t>(k);
     std::int32_t hits = 0;
     for (std::int32_t done = 0; done < trial_count;) {

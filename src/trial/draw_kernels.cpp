@@ -1,3 +1,7 @@
+// The portable build is plain C++ that the compiler vectorises for the
+// baseline of its target: a loop marked "// vectorised: sse2" or "neon" must
+// come out vectorised for x86-64's SSE2 or ARM64's NEON, and
+// tests/vectorisation_check.sh checks that from GCC's report.
 #include "trial/draw_kernels.hpp"
 
 #include <array>
@@ -45,7 +49,7 @@ FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remain
     const unsigned shift = r.shift;
     const std::uint32_t divisor = r.divisor;
     for (std::size_t block = 0;; block += draw_lanes) {
-        for (std::size_t j = 0; j < draw_lanes; ++j) {
+        for (std::size_t j = 0; j < draw_lanes; ++j) {  // vectorised: sse2
             const auto x = static_cast<std::uint32_t>(lanes[j] >> 32) & 0x7FFFFFFFu;
             const auto quotient = static_cast<std::uint32_t>((std::uint64_t{x} * multiplier) >> shift);
             out[block + j] = x - quotient * divisor;
@@ -56,6 +60,47 @@ FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remain
         }
     }
     return lanes[draw_lanes - 1];
+}
+
+// fill_draws for vectors that multiply 32-bit numbers but not 64-bit ones
+// (ARM64's NEON): each lane state kept as two 32-bit halves, so that a step
+// takes one widening multiply (lo * a_lo) and two 32-bit ones (hi * a_lo,
+// lo * a_hi), and a remainder one widening multiply and one 32-bit one. The
+// compiler vectorises both loops. The remainder's multiplier is
+// kept once a lane: from a lone copy, GCC 12 does not see the widening
+// multiply. On x86-64, whose baseline SSE2 has no 32-bit multiply, this is
+// slower than fill_draws_body with scalar 64-bit steps.
+FREQUENZA_INLINE std::uint64_t fill_draws_halves_body(std::uint64_t state, const remainder_by_multiply& r,
+                                                      std::uint32_t* out, std::size_t count) {
+    std::uint32_t low[draw_lanes];
+    std::uint32_t high[draw_lanes];
+    std::uint32_t multipliers[draw_lanes];
+    for (std::size_t j = 0; j < draw_lanes; ++j) {
+        const std::uint64_t lane = lane_steps[j].multiplier * state + lane_steps[j].increment;
+        low[j] = static_cast<std::uint32_t>(lane);
+        high[j] = static_cast<std::uint32_t>(lane >> 32);
+        multipliers[j] = static_cast<std::uint32_t>(r.multiplier);
+    }
+    const unsigned shift = r.shift;
+    const std::uint32_t divisor = r.divisor;
+    constexpr auto a_low = static_cast<std::uint32_t>(lanes_step.multiplier);
+    constexpr auto a_high = static_cast<std::uint32_t>(lanes_step.multiplier >> 32);
+    constexpr auto c_low = static_cast<std::uint32_t>(lanes_step.increment);
+    constexpr auto c_high = static_cast<std::uint32_t>(lanes_step.increment >> 32);
+    for (std::size_t block = 0;; block += draw_lanes) {
+        for (std::size_t j = 0; j < draw_lanes; ++j) {  // vectorised: neon
+            const std::uint32_t x = high[j] & 0x7FFFFFFFu;
+            const auto quotient = static_cast<std::uint32_t>((std::uint64_t{x} * multipliers[j]) >> shift);
+            out[block + j] = x - quotient * divisor;
+        }
+        if (block + draw_lanes == count) break;
+        for (std::size_t j = 0; j < draw_lanes; ++j) {  // vectorised: neon
+            const std::uint64_t product = std::uint64_t{low[j]} * a_low + c_low;
+            high[j] = static_cast<std::uint32_t>(product >> 32) + high[j] * a_low + low[j] * a_high + c_high;
+            low[j] = static_cast<std::uint32_t>(product);
+        }
+    }
+    return std::uint64_t{high[draw_lanes - 1]} << 32 | low[draw_lanes - 1];
 }
 
 // Four values share a 32-bit word of byte-wide counters: value v adds
@@ -75,7 +120,7 @@ FREQUENZA_INLINE void count_groups(const std::uint32_t* values, std::size_t whol
     for (std::size_t start = 0; start < whole; start += counter_run) {
         const std::size_t end = whole - start < counter_run ? whole : start + counter_run;
         std::uint32_t fields[Groups][counter_lanes] = {};
-        for (std::size_t i = start; i < end; i += counter_lanes) {
+        for (std::size_t i = start; i < end; i += counter_lanes) {  // vectorised: neon
             std::uint32_t ones[counter_lanes];
             std::uint32_t groups[counter_lanes];
             for (std::size_t lane = 0; lane < counter_lanes; ++lane) {
@@ -124,7 +169,7 @@ FREQUENZA_INLINE void count_each_body(const std::uint32_t* values, std::size_t c
 // lists searched are short.
 FREQUENZA_INLINE bool contains_body(const std::uint32_t* values, std::size_t count, std::uint32_t value) {
     std::uint32_t found = 0;
-    for (std::size_t i = 0; i < count; ++i) found |= values[i] == value ? 1u : 0u;
+    for (std::size_t i = 0; i < count; ++i) found |= values[i] == value ? 1u : 0u;  // vectorised: sse2 neon
     return found != 0;
 }
 
@@ -145,7 +190,14 @@ FREQUENZA_INLINE bool contains_body(const std::uint32_t* values, std::size_t cou
         return contains_body(values, count, value);                                                              \
     }
 
+#if defined(__aarch64__)
+std::uint64_t fill_draws_portable(std::uint64_t state, const remainder_by_multiply& r, std::uint32_t* out,
+                                  std::size_t count) {
+    return fill_draws_halves_body(state, r, out, count);
+}
+#else
 FREQUENZA_FILL_DRAWS(portable, )
+#endif
 FREQUENZA_COUNT_KERNELS(portable, )
 constexpr draw_kernels portable_kernels{"portable", fill_draws_portable, count_each_portable, contains_portable};
 
@@ -157,14 +209,15 @@ constexpr draw_kernels portable_kernels{"portable", fill_draws_portable, count_e
 // states in eight registers of four, each state times the 32-step
 // multiplier a from three 32 x 32 -> 64-bit multiplies (lo * a_lo, and
 // hi * a_lo + lo * a_hi for the high half), the quotient x * M >> s from one
-// more (x < 2^31 and M < 2^32), and x - q * m from a last one. Two
-// registers' remainders, in the low halves of their 64-bit lanes, are
-// interleaved and put in lane order by one permute: eight draws a store.
-// x mod m for the outputs x of four lane states, in the low halves of 64-bit lanes.
-FREQUENZA_AVX2 FREQUENZA_INLINE __m256i lane_remainders(__m256i lanes, __m256i multiplier, __m128i shift,
-                                                        __m256i divisor) {
-    const __m256i x = _mm256_and_si256(_mm256_srli_epi64(lanes, 32), _mm256_set1_epi64x(0x7FFFFFFF));
-    const __m256i quotient = _mm256_srl_epi64(_mm256_mul_epu32(x, multiplier), shift);
+// more (x < 2^31 and M < 2^32), and x - q * m from a last one. The vector
+// ports that multiply also shift, so shifts give way to shuffles where they
+// can: one shuffle brings each state's high half down, both for x and for
+// hi * a_lo. Registers 2p and 2p+1 hold the draws 8p + {0, 2, 4, 6} and
+// 8p + {1, 3, 5, 7}: their remainders, in the low halves of 64-bit lanes,
+// interleave by one shuffle and one blend into eight draws in order.
+// x mod m for x in the low halves of 64-bit lanes.
+FREQUENZA_AVX2 FREQUENZA_INLINE __m256i lane_remainders(__m256i x, __m256i multiplier, __m256i shift, __m256i divisor) {
+    const __m256i quotient = _mm256_srlv_epi64(_mm256_mul_epu32(x, multiplier), shift);
     return _mm256_sub_epi64(x, _mm256_mul_epu32(quotient, divisor));
 }
 
@@ -175,7 +228,7 @@ FREQUENZA_AVX2 std::uint64_t fill_draws_avx2(std::uint64_t state, const remainde
     for (std::size_t i = 0; i < registers; ++i) {
         std::uint64_t lanes[4];
         for (std::size_t j = 0; j < 4; ++j) {
-            const random_step& step = lane_steps[4 * i + j];
+            const random_step& step = lane_steps[8 * (i / 2) + 2 * j + i % 2];
             lanes[j] = step.multiplier * state + step.increment;
         }
         states[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
@@ -184,25 +237,27 @@ FREQUENZA_AVX2 std::uint64_t fill_draws_avx2(std::uint64_t state, const remainde
     const __m256i a_high = _mm256_set1_epi64x(static_cast<long long>(lanes_step.multiplier >> 32));
     const __m256i c = _mm256_set1_epi64x(static_cast<long long>(lanes_step.increment));
     const __m256i multiplier = _mm256_set1_epi64x(static_cast<long long>(r.multiplier));
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(r.shift));
+    const __m256i shift = _mm256_set1_epi64x(r.shift);
     const __m256i divisor = _mm256_set1_epi64x(r.divisor);
-    const __m256i lane_order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i output_bits = _mm256_set1_epi32(0x7FFFFFFF);
     for (std::size_t block = 0;; block += draw_lanes) {
+        const __m256i last = states[registers - 1];  // draw block + 31
         for (std::size_t i = 0; i < registers; i += 2) {
-            const __m256i pairs =
-                _mm256_or_si256(lane_remainders(states[i], multiplier, shift, divisor),
-                                _mm256_slli_epi64(lane_remainders(states[i + 1], multiplier, shift, divisor), 32));
+            const __m256i highs[2] = {_mm256_shuffle_epi32(states[i], 0xF5), _mm256_shuffle_epi32(states[i + 1], 0xF5)};
+            const __m256i even = lane_remainders(_mm256_and_si256(highs[0], output_bits), multiplier, shift, divisor);
+            const __m256i odd = lane_remainders(_mm256_and_si256(highs[1], output_bits), multiplier, shift, divisor);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + block + 4 * i),
-                                _mm256_permutevar8x32_epi32(pairs, lane_order));
+                                _mm256_blend_epi32(even, _mm256_shuffle_epi32(odd, 0xA0), 0xAA));
+            for (std::size_t k = 0; k < 2; ++k) {
+                const __m256i lanes = states[i + k];
+                const __m256i cross =
+                    _mm256_add_epi64(_mm256_mul_epu32(highs[k], a_low), _mm256_mul_epu32(lanes, a_high));
+                states[i + k] = _mm256_add_epi64(
+                    _mm256_add_epi64(_mm256_mul_epu32(lanes, a_low), _mm256_slli_epi64(cross, 32)), c);
+            }
         }
-        if (block + draw_lanes == count) break;
-        for (__m256i& lanes : states) {
-            const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(lanes, 32), a_low),
-                                                   _mm256_mul_epu32(lanes, a_high));
-            lanes = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(lanes, a_low), _mm256_slli_epi64(cross, 32)), c);
-        }
+        if (block + draw_lanes == count) return static_cast<std::uint64_t>(_mm256_extract_epi64(last, 3));
     }
-    return static_cast<std::uint64_t>(_mm256_extract_epi64(states[registers - 1], 3));
 }
 FREQUENZA_COUNT_KERNELS(avx2, FREQUENZA_AVX2)
 constexpr draw_kernels avx2_kernels{"avx2", fill_draws_avx2, count_each_avx2, contains_avx2};

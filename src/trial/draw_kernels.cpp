@@ -252,8 +252,8 @@ FREQUENZA_AVX2 std::uint64_t fill_draws_avx2(std::uint64_t state, const remainde
                 const __m256i lanes = states[i + k];
                 const __m256i cross =
                     _mm256_add_epi64(_mm256_mul_epu32(highs[k], a_low), _mm256_mul_epu32(lanes, a_high));
-                states[i + k] = _mm256_add_epi64(
-                    _mm256_add_epi64(_mm256_mul_epu32(lanes, a_low), _mm256_slli_epi64(cross, 32)), c);
+                states[i + k] =
+                    _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(lanes, a_low), _mm256_slli_epi64(cross, 32)), c);
             }
         }
         if (block + draw_lanes == count) return static_cast<std::uint64_t>(_mm256_extract_epi64(last, 3));

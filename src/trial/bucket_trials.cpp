@@ -13,8 +13,12 @@
 // scatter to a scratch buffer of K slots), and each part is filtered on its
 // own with the same table. A value lies in exactly one part, so the first
 // part with a value drawn exactly z times ends the trial. Where part 0 alone
-// is expected to hold such a value, its draws are taken out first by one
-// plain pass, and the split is made only when part 0 does not decide.
+// is expected to hold such a value, its draws are picked out of the stream
+// as they are generated, and only when part 0 does not decide are the
+// trial's draws generated again (from its first state) into the draw buffer
+// and split: a trial that part 0 decides never writes its draws to memory,
+// which for long draws is most of their cost (and, on several threads, the
+// memory bandwidth they would share).
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -102,12 +106,35 @@ void split_into_parts(part_split& split, const std::int32_t* draws, std::size_t 
     }
 }
 
-// Writes to out the draws of part 0 (x >> shift == 0), in order, and returns how many.
-std::size_t take_first_part(const std::int32_t* draws, std::size_t k, unsigned shift, std::int32_t* out) {
+// Appends to out + taken the draws[0..count) of part 0 (x >> shift == 0),
+// in order; returns the new taken. out has room for taken + count.
+std::size_t pick_first_part(const std::uint32_t* draws, std::size_t count, unsigned shift, std::int32_t* out,
+                            std::size_t taken) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[taken] = static_cast<std::int32_t>(draws[i]);
+        taken += draws[i] >> shift == 0 ? 1 : 0;
+    }
+    return taken;
+}
+
+// Writes to out the draws of part 0 among the next k of the stream, in
+// order, and returns how many; out has room for k. Part 0 is a small share
+// of the values, so blocks of draws are first looked over by their least
+// value (a vector minimum), and only a block that holds some is picked.
+std::size_t stream_first_part(draw_stream& stream, std::size_t k, unsigned shift, std::int32_t* out) {
+    constexpr std::size_t block = 32;
     std::size_t taken = 0;
-    for (std::size_t i = 0; i < k; ++i) {
-        out[taken] = draws[i];
-        taken += static_cast<std::uint32_t>(draws[i]) >> shift == 0 ? 1 : 0;
+    for (std::size_t left = k; left > 0;) {
+        std::size_t count = 0;
+        const std::uint32_t* draws = take_draws(stream, left, count);
+        std::size_t i = 0;
+        for (; i + block <= count; i += block) {
+            std::uint32_t least = draws[i];
+            for (std::size_t j = 1; j < block; ++j) least = std::min(least, draws[i + j]);
+            if (least >> shift == 0) taken = pick_first_part(draws + i, block, shift, out, taken);
+        }
+        taken = pick_first_part(draws + i, count - i, shift, out, taken);
+        left -= count;
     }
     return taken;
 }
@@ -175,15 +202,18 @@ std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k,
     const bool first_part_first = first_part_likely_hits(m, k, z, split.shift);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
-        draw_trial(stream, k, draw_buffer);
         std::size_t part = 0;
         if (first_part_first) {
-            const std::size_t taken = take_first_part(draw_buffer, draws, split.shift, split.scratch.get());
+            const std::uint64_t trial_start = state_before_next(stream);
+            const std::size_t taken = stream_first_part(stream, draws, split.shift, split.scratch.get());
             if (part_has_count_of(buckets, split.scratch.get(), taken, wanted)) {
                 ++hits;
                 continue;
             }
+            draw_trial(*make_draw_stream(trial_start, m), k, draw_buffer);  // the same draws again
             part = 1;
+        } else {
+            draw_trial(stream, k, draw_buffer);
         }
         split_into_parts(split, draw_buffer, draws);
         bool hit = false;

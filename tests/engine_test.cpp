@@ -176,11 +176,49 @@ TEST(count_hits_spread, equals_the_reference_for_any_chunk_and_thread_count) {
     }
 }
 
+TEST(count_hits_in_pieces, equals_the_reference_for_any_thread_count) {
+    // Hits and misses mixed (16, 200, 12), every value past z in a piece
+    // (6, 600, 2), no value within reach of z (16, 1000, 990), pieces of one
+    // or two draws (64 threads), one trial, and
+    // the pieces' limit of 64 (100 threads).
+    const run_case cases[] = {{3, 16, 200, 12, 7}, {3, -16, 1000, 60, 3}, {3, 3, 1000, 333, 5}, {3, 6, 600, 2, 4},
+                              {3, 2, 129, 64, 9},  {3, 16, 130, 1, 1},    {3, 16, 1000, 990, 3}};
+    for (const run_case& c : cases) {
+        ASSERT_TRUE(trial_strategy_fits(trial_strategy::histogram, c.n, c.k, c.z)) << c;
+        std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
+        buffer.back() = sentinel_for(c.n);
+        std::uint64_t reference_state = 0;
+        seed_random(reference_state, c.seed);
+        const std::int32_t expected =
+            count_hits_reference(reference_state, c.n, c.k, c.z, c.trial_count, buffer.data());
+        for (unsigned threads : {1u, 2u, 3u, 8u, 64u, 100u}) {
+            std::uint64_t state = 0;
+            seed_random(state, c.seed);
+            const std::int32_t got = count_hits_in_pieces(state, c.n, c.k, c.z, c.trial_count, buffer.data(), threads);
+            ASSERT_EQ(got, expected) << c << ", " << threads << " threads";
+            ASSERT_EQ(state, reference_state) << c << ", " << threads << " threads";
+            ASSERT_EQ(buffer.back(), sentinel_for(c.n));
+        }
+    }
+    for (std::int32_t trial_count : {0, -1, INT32_MIN}) {
+        std::uint64_t state = 5;
+        std::int32_t buffer[11] = {};
+        EXPECT_EQ(count_hits_in_pieces(state, 6, 10, 2, trial_count, buffer, 2), 0);
+        EXPECT_EQ(state, 5u);
+    }
+}
+
 TEST(count_hits, gives_one_threads_answer_on_any_number_of_processors) {
     // Runs long enough that count_hits starts threads: 10^6 to 10^8 draws.
-    const run_case cases[] = {{9, 365, 23, 2, 1'000'000},           {9, 6, 6, 2, 2'000'000},
-                              {9, 1000, 1000, 3, 20'000},           {9, 100'000, 1000, 2, 20'000},
-                              {9, 1'000'000'000, 10'000, 2, 1'000}, {9, 3, 1'000'000, 333'333, 9}};
+    const run_case cases[] = {{9, 365, 23, 2, 1'000'000},
+                              {9, 6, 6, 2, 2'000'000},
+                              {9, 1000, 1000, 3, 20'000},
+                              {9, 100'000, 1000, 2, 20'000},
+                              {9, 1'000'000'000, 10'000, 2, 1'000},
+                              {9, 3, 1'000'000, 333'333, 9},
+                              // few long trials, cut into pieces on 2 and 3 processors
+                              {9, 6, 1 << 24, 2, 3},
+                              {9, 2, (1 << 23) + 1, 1 << 22, 3}};
     for (const run_case& c : cases) {
         std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
         buffer.back() = sentinel_for(c.n);

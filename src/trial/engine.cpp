@@ -27,11 +27,6 @@ bool certificates_pay(std::uint32_t m, std::int32_t k, std::int32_t z) {
            expected_certificates(m, k, z) >= certificates_wanted;
 }
 
-// |n| as an unsigned number: 2^31 for n = -2^31.
-std::uint32_t magnitude_of(std::int32_t n) {
-    return n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
-}
-
 // Whether the outcome needs no draw: every draw is 0 (N = 0 or |N| = 1) or
 // there is one draw (K = 1), or no trial can hit (K <= 0, Z <= 0, Z > K, N = -1).
 bool is_known(std::int32_t n, std::int32_t k, std::int32_t z) {

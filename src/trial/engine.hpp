@@ -101,12 +101,24 @@ std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_st
                                std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer, unsigned threads,
                                std::int32_t least_chunk);
 
+// count_hits for few long trials of histogram (trial_strategy_fits(
+// trial_strategy::histogram, n, k, z)) on up to `threads` threads: each
+// trial cut into min(threads, 64) pieces of draws counted apart and added
+// up. Where the pieces' memory cannot be had, count_hits_with instead.
+std::int32_t count_hits_in_pieces(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
+                                  std::int32_t trial_count, std::int32_t* draw_buffer, unsigned threads);
+
 // count_hits with the given strategy on the calling thread; precondition:
 // trial_strategy_fits(strategy, n, k, z). Where the strategy cannot run (its
 // tables or stream cannot be allocated), the trials run in draw_buffer
 // alone instead (slower, the same result): no allocation failure escapes.
 std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
                              std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer);
+
+// |n| as an unsigned number, the m of the draws mod m: 2^31 for n = -2^31.
+inline std::uint32_t magnitude_of(std::int32_t n) {
+    return n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+}
 
 // The generator state after trial_count trials of k draws of N values from
 // `state`: K * trial_count steps on, none when N = 0, K <= 0 or trial_count <= 0.

@@ -27,6 +27,15 @@
 // the calling thread, which runs it after the others have ended and freed
 // theirs, through count_hits_with and so, if need be, in the draw buffer
 // alone. Which chunk ran where never shows in the result.
+//
+// Few long trials: where the trials are fewer than twice the threads, whole
+// trials would leave threads idle at the end (3 trials on 2 threads take as
+// long as 4), and where they are too long for every thread to have a draw
+// buffer of its own (the memory bound below), threads would not start. Where the counts of a trial's parts add, as
+// histogram's do, each trial is cut instead into as many pieces of draws as threads, a piece at least 2^22 draws, each
+// started by a jump and counted apart (histogram_piece); a trial's pieces summed decide it. The pieces are taken in
+// turn like chunks. A piece that cannot be counted (its stream cannot be had) makes the calling thread run the whole
+// run again the plain way.
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -36,6 +45,7 @@
 #include <thread>
 
 #include "trial/engine.hpp"
+#include "trial/random.hpp"
 #include "trial/trial_strategies.hpp"
 
 namespace frequenza {
@@ -44,6 +54,7 @@ namespace {
 
 constexpr std::uint64_t chunk_min_draws = std::uint64_t{1} << 20;
 constexpr std::uint64_t thread_min_draws = std::uint64_t{1} << 22;
+constexpr std::uint64_t piece_min_draws = std::uint64_t{1} << 22;
 constexpr std::uint64_t extra_threads_memory = std::uint64_t{1} << 30;
 constexpr std::uint64_t thread_memory_fixed = std::uint64_t{5} << 20;  // a stream and tables up to 4 MiB
 constexpr std::uint64_t thread_memory_per_draw = 16;                   // the buffer, scratch and lists
@@ -101,11 +112,65 @@ std::int32_t run_range_surely(const spread_run& run, chunk_range range, std::int
     return count_hits_with(run.strategy, state, run.n, run.k, run.z, range.count, buffer);
 }
 
-struct helper_thread {
-    std::unique_ptr<std::int32_t[]> buffer;  // k + 1 slots, like the caller's
-    chunk_range failed{0, 0};
-    std::thread thread;
+// Runs helper(i) on up to `wanted` threads started for it (i = 0, 1, ...)
+// and own() on the calling thread meanwhile; returns when all have ended.
+// A thread that cannot be started is not, nor any after it; own() and the
+// helpers must give the same result however many helpers run.
+template <class Helper, class Own>
+void run_alongside(unsigned wanted, Helper helper, Own own) {
+    std::unique_ptr<std::thread[]> threads(new (std::nothrow) std::thread[wanted]);
+    unsigned started = 0;
+    for (; threads != nullptr && started < wanted; ++started) {
+        try {
+            threads[started] = std::thread(helper, started);
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    own();
+    for (unsigned i = 0; i < started; ++i) threads[i].join();
+}
+
+// A trial cut into pieces: the counts of one piece, if counted.
+struct piece_result {
+    std::uint64_t counts[histogram_value_limit];
+    bool counted;  // false: not taken, or its stream could not be had
+    bool miss;     // the piece alone shows the trial a miss
 };
+
+struct pieces_run {
+    std::uint64_t start;
+    std::int32_t n, k, z;
+    std::int32_t pieces;  // a trial
+    std::int32_t total;   // pieces of the run
+    std::unique_ptr<piece_result[]> results;
+    std::atomic<std::int32_t> next_piece;
+};
+
+// Counts pieces taken in turn until none is left, or one whose stream cannot be had.
+void count_pieces(pieces_run& run) noexcept {
+    const std::uint32_t m = magnitude_of(run.n);
+    const auto k = static_cast<std::uint64_t>(run.k);
+    const auto pieces = static_cast<std::uint64_t>(run.pieces);
+    for (;;) {
+        const std::int32_t index = run.next_piece.fetch_add(1, std::memory_order_relaxed);
+        if (index >= run.total) return;
+        const auto piece = static_cast<std::uint64_t>(index % run.pieces);
+        const std::uint64_t first = k * piece / pieces;
+        const std::uint64_t end = k * (piece + 1) / pieces;
+        const std::uint64_t trial_start = state_after_trials(run.start, run.n, run.k, index / run.pieces);
+        piece_result& result = run.results[index];
+        try {
+            const std::unique_ptr<draw_stream> stream = make_draw_stream(random_jump(trial_start, first), m);
+            result.miss = !histogram_piece(*stream, m, end - first, run.k, run.z, result.counts);
+            result.counted = true;
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -118,10 +183,18 @@ std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_
     const auto draws_a_trial = static_cast<std::uint64_t>(k);
     const std::uint64_t least_chunk = std::min<std::uint64_t>((chunk_min_draws + draws_a_trial - 1) / draws_a_trial,
                                                               static_cast<std::uint64_t>(trial_count));
-    const std::uint64_t worth_threads = draws_a_trial * static_cast<std::uint64_t>(trial_count) / thread_min_draws;
+    const std::uint64_t worth_threads =
+        std::min<std::uint64_t>(processors, draws_a_trial * static_cast<std::uint64_t>(trial_count) / thread_min_draws);
     const std::uint64_t memory_threads =
         1 + extra_threads_memory / (thread_memory_fixed + thread_memory_per_draw * draws_a_trial);
-    const auto threads = static_cast<unsigned>(std::min({std::uint64_t{processors}, worth_threads, memory_threads}));
+    const auto threads = static_cast<unsigned>(std::min(worth_threads, memory_threads));
+    const bool trials_leave_threads_idle =
+        static_cast<std::uint64_t>(trial_count) < 2 * worth_threads || threads < worth_threads;
+    if (strategy == trial_strategy::histogram && worth_threads > 1 && trials_leave_threads_idle &&
+        draws_a_trial / worth_threads >= piece_min_draws) {
+        return count_hits_in_pieces(random_state, n, k, z, trial_count, draw_buffer,
+                                    static_cast<unsigned>(worth_threads));
+    }
     return count_hits_spread(strategy, random_state, n, k, z, trial_count, draw_buffer, threads,
                              static_cast<std::int32_t>(least_chunk));
 }
@@ -141,37 +214,60 @@ std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_st
     spread_run run{strategy, random_state, n, k, z, trial_count, least_chunk, thread_count, {0}, {0}};
     random_state = state_after_trials(random_state, n, k, trial_count);
 
-    const auto helpers_wanted = static_cast<unsigned>(thread_count - 1);
-    std::unique_ptr<helper_thread[]> helpers(new (std::nothrow) helper_thread[helpers_wanted]);
-    unsigned started = 0;
     const auto slots = static_cast<std::size_t>(std::max(k, 0)) + 1;
-    for (; helpers != nullptr && started < helpers_wanted; ++started) {
-        helper_thread& helper = helpers[started];
-        helper.buffer.reset(new (std::nothrow) std::int32_t[slots]);
-        if (helper.buffer == nullptr) break;
-        try {
-            helper.thread = std::thread([&run, &helper] { helper.failed = take_chunks(run, helper.buffer.get()); });
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-    const chunk_range own_failed = take_chunks(run, draw_buffer);
-    for (unsigned i = 0; i < started; ++i) {
-        helpers[i].thread.join();
-        helpers[i].buffer.reset();
-    }
+    const auto helpers = static_cast<unsigned>(thread_count - 1);
+    std::unique_ptr<chunk_range[]> failed(new (std::nothrow) chunk_range[helpers]());
+    chunk_range own_failed{0, 0};
+    run_alongside(
+        failed == nullptr ? 0 : helpers,
+        [&run, &failed, slots](unsigned helper) {
+            failed[helper] = {0, 0};
+            const std::unique_ptr<std::int32_t[]> buffer(new (std::nothrow) std::int32_t[slots]);
+            if (buffer != nullptr) failed[helper] = take_chunks(run, buffer.get());
+        },
+        [&] { own_failed = take_chunks(run, draw_buffer); });
 
     // What the threads left, now that their memory is free: the chunks whose
     // tables could not be had, and the trials no thread took.
     std::int32_t hits = run.hits.load();
     if (own_failed.count != 0) hits += run_range_surely(run, own_failed, draw_buffer);
-    for (unsigned i = 0; i < started; ++i) {
-        if (helpers[i].failed.count != 0) hits += run_range_surely(run, helpers[i].failed, draw_buffer);
+    for (unsigned i = 0; failed != nullptr && i < helpers; ++i) {
+        if (failed[i].count != 0) hits += run_range_surely(run, failed[i], draw_buffer);
     }
     const std::int32_t untaken = std::min(run.next_trial.load(), trial_count);
     if (untaken < trial_count) hits += run_range_surely(run, {untaken, trial_count - untaken}, draw_buffer);
+    return hits;
+}
+
+std::int32_t count_hits_in_pieces(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
+                                  std::int32_t trial_count, std::int32_t* draw_buffer, unsigned threads) {
+    const std::uint64_t start = random_state;
+    const auto pieces = static_cast<std::int32_t>(std::max(1u, std::min(threads, 64u)));
+    pieces_run run{start, n, k, z, pieces, 0, nullptr, {0}};
+    if (trial_count > 0 && trial_count <= INT32_MAX / pieces) {
+        run.total = trial_count * pieces;
+        run.results.reset(new (std::nothrow) piece_result[static_cast<std::size_t>(run.total)]());
+    }
+    if (run.results == nullptr)
+        return count_hits_with(trial_strategy::histogram, random_state, n, k, z, trial_count, draw_buffer);
+    run_alongside(
+        static_cast<unsigned>(pieces - 1), [&run](unsigned) { count_pieces(run); }, [&run] { count_pieces(run); });
+
+    std::int32_t hits = 0;
+    for (std::int32_t trial = 0; trial < trial_count; ++trial) {
+        std::uint64_t counts[histogram_value_limit] = {};
+        bool miss = false;
+        for (std::int32_t piece = 0; piece < pieces; ++piece) {
+            const piece_result& result = run.results[trial * pieces + piece];
+            if (!result.counted)
+                return count_hits_with(trial_strategy::histogram, random_state, n, k, z, trial_count, draw_buffer);
+            miss = miss || result.miss;
+            for (std::size_t value = 0; value < histogram_value_limit; ++value) counts[value] += result.counts[value];
+        }
+        const std::uint32_t m = magnitude_of(n);
+        hits += !miss && std::count(counts, counts + m, static_cast<std::uint64_t>(z)) != 0 ? 1 : 0;
+    }
+    random_state = state_after_trials(start, n, k, trial_count);
     return hits;
 }
 

@@ -3,6 +3,12 @@
 // stand at z than draws remain, a miss when no value can still end at z.
 // The draws before the first point where either can happen are counted in
 // one go.
+//
+// A long trial may also be cut into pieces counted apart, on threads of
+// their own (histogram_piece): the counts of the pieces add up to the
+// trial's. A piece alone cannot see a hit, but it sees a miss as soon as
+// no value can end at z: each is past z in the piece alone, or out of its
+// reach even if every other draw of the trial were it.
 #include "trial/trial_strategies.hpp"
 
 #include <algorithm>
@@ -46,6 +52,26 @@ std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t
         skip_draws(stream, remaining);
     }
     return hits;
+}
+
+bool histogram_piece(draw_stream& stream, std::uint32_t m, std::uint64_t draws, std::int32_t k, std::int32_t z,
+                     std::uint64_t* counts) {
+    const auto wanted = static_cast<std::uint64_t>(z);
+    std::fill(counts, counts + m, std::uint64_t{0});
+    std::size_t block = first_block;
+    for (std::uint64_t remaining = draws; remaining > 0; block = next_block(block)) {
+        std::size_t count = 0;
+        const std::uint32_t* piece_draws = take_draws(stream, std::min<std::uint64_t>(remaining, block), count);
+        stream.kernels->count_each(piece_draws, count, m, counts);
+        remaining -= count;
+        // The trial's other draws, those of the other pieces among them.
+        const std::uint64_t elsewhere = static_cast<std::uint64_t>(k) - (draws - remaining);
+        const bool possible = std::any_of(counts, counts + m, [wanted, elsewhere](std::uint64_t c) {
+            return c <= wanted && c + elsewhere >= wanted;
+        });
+        if (!possible) return false;
+    }
+    return true;
 }
 
 }  // namespace frequenza

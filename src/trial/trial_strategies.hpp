@@ -54,6 +54,14 @@ constexpr std::uint32_t histogram_value_limit = 16;
 std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                               std::int32_t trial_count);
 
+// Also histogram_trials.cpp, for a trial of k draws cut into pieces:
+// counts[v] (v < m) = how many of the next `draws` (<= k) draws of the
+// stream are v; returns true. Returns false, counts unfinished, as soon as
+// no value can end at z: each past z in these draws alone, or below z by
+// more than the trial's other draws. The whole trial is then a miss.
+bool histogram_piece(draw_stream& stream, std::uint32_t m, std::uint64_t draws, std::int32_t k, std::int32_t z,
+                     std::uint64_t* counts);
+
 // tally_trials.cpp: a count table of m entries (m <= 2^20), scanned, or walked
 // through the draws, which then may pass through draw_buffer (k + 1 slots).
 std::int32_t tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,

@@ -64,8 +64,9 @@ const bench_case cases[] = {
     {"n_1", 1, 100, 100, 1'000},
 };
 
-// Whole runs, for the scaling table: the default birthday run, and the
-// cases above with as many trials as make them last.
+// Whole runs, for the scaling table: the default birthday run, the cases
+// above with as many trials as make them last, and fewer trials than twice
+// the threads (each cut into pieces).
 const bench_case scaling_cases[] = {
     {"birthday", 365, 23, 2, 10'000'000},
     {"dice", 6, 6, 2, 100'000'000},
@@ -75,8 +76,9 @@ const bench_case scaling_cases[] = {
     {"sparse", 100'000, 1000, 2, 200'000},
     {"huge_n", 1'000'000'000, 10'000, 2, 10'000},
     {"n_min", INT32_MIN, 1000, 2, 100'000},
-    {"huge_n_huge_k", 1'000'000'000, 5'000'000, 2, 40},
+    {"huge_n_huge_k", 1'000'000'000, 5'000'000, 2, 80},
     {"million_million", 1'000'000, 1'000'000, 2, 200},
+    {"few_long_trials", 3, 100'000'000, 33'333'333, 3},
 };
 
 unsigned all_processors() { return std::max(1u, std::thread::hardware_concurrency()); }

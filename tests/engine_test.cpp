@@ -144,6 +144,10 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, 3, 8, 3, 500},                        // conflict, two trials a vector
         {1, 2, 5, 2, 501},                        // conflict, three trials a vector and one alone
         {1, 8, 12, 3, 1000},                      // packed lanes, the widest fields, several batches
+        {1, 65'536, 32, 2, 300},                  // pairs, the most values, two vectors full
+        {1, -65'536, 17, 1, 300},                 // pairs, one lane of the second vector
+        {1, 2, 16, 8, 400},                       // pairs, one vector full
+        {1, 3, 2, 2, 2'500},                      // pairs, the shortest draw, several batches
         {1, -16, 3, 2, 700},                      // packed lanes, 16 values
     };
     for (const run_case& c : cases) expect_same_as_reference(c);
@@ -259,7 +263,9 @@ TEST(choose_trial_strategy, picks_what_the_instruction_sets_allow) {
         {instruction_set::portable, {0, 6, 6, 2, 0}, trial_strategy::packed},
         {instruction_set::portable, {0, 365, 23, 2, 0}, trial_strategy::sparse_tally},
         {instruction_set::avx2, {0, 6, 6, 2, 0}, trial_strategy::packed_lanes},
-        {instruction_set::avx2, {0, 365, 23, 2, 0}, trial_strategy::sparse_tally},
+        {instruction_set::avx2, {0, 365, 23, 2, 0}, trial_strategy::pairs},
+        {instruction_set::avx2, {0, 6, 20, 4, 0}, trial_strategy::pairs},
+        {instruction_set::avx2, {0, 65'537, 20, 2, 0}, trial_strategy::hash_set},  // too many values for 16 bits
     };
     for (const isa_case& c : cases) {
         if (!uses_instruction_set(c.isa)) continue;
@@ -273,7 +279,12 @@ TEST(choose_trial_strategy, picks_what_the_instruction_sets_allow) {
 TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
     const bool conflict = trial_strategy_fits(trial_strategy::conflict, 365, 23, 2);
     const bool lanes = trial_strategy_fits(trial_strategy::packed_lanes, 6, 6, 2);
-    const trial_strategy short_draws = conflict ? trial_strategy::conflict : trial_strategy::packed;
+    const bool pairs = trial_strategy_fits(trial_strategy::pairs, 365, 23, 2);
+    // Up to 16 draws conflict detection takes one vector a trial; past that,
+    // pairs where conflict detection is slow.
+    const trial_strategy short_draws =
+        conflict ? trial_strategy::conflict : (pairs ? trial_strategy::pairs : trial_strategy::packed);
+    const bool conflict_past_16 = conflict && conflict_detection_fast();
     const std::pair<run_case, trial_strategy> cases[] = {
         {{0, 6, 0, 1, 0}, trial_strategy::known_answer},
         {{0, 6, 6, 0, 0}, trial_strategy::known_answer},
@@ -284,7 +295,10 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 6, 6, 2, 0}, lanes ? trial_strategy::packed_lanes : short_draws},
         {{0, 2, 12, 2, 0}, lanes ? trial_strategy::packed_lanes : short_draws},
         {{0, 2, 13, 2, 0}, short_draws},
-        {{0, 365, 23, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::sparse_tally},
+        {{0, 365, 23, 2, 0},
+         conflict_past_16 ? trial_strategy::conflict : (pairs ? trial_strategy::pairs : trial_strategy::sparse_tally)},
+        {{0, 6, 20, 4, 0},
+         conflict_past_16 ? trial_strategy::conflict : (pairs ? trial_strategy::pairs : trial_strategy::packed)},
         {{0, 1'000'000'000, 32, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::hash_set},
         {{0, 2, 33, 2, 0}, trial_strategy::packed},
         {{0, 1000, 1000, 3, 0}, trial_strategy::certified_tally},

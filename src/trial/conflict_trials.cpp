@@ -120,6 +120,11 @@ bool conflict_trials_available() {
     return detects_conflicts && uses_instruction_set(instruction_set::avx512);
 }
 
+bool conflict_detection_fast() {
+    static const bool fast = __builtin_cpu_is("amd");
+    return fast;
+}
+
 std::int32_t conflict_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count) {
     return count_batched_trials(stream, k, trial_count, contiguous_max / static_cast<std::size_t>(k),
                                 [&](const std::uint32_t* draws, std::size_t trials) {
@@ -131,6 +136,8 @@ std::int32_t conflict_trials(draw_stream& stream, std::int32_t k, std::int32_t z
 #else
 
 bool conflict_trials_available() { return false; }
+
+bool conflict_detection_fast() { return false; }
 
 // Never called: no processor here has the kernel.
 std::int32_t conflict_trials(draw_stream&, std::int32_t, std::int32_t, std::int32_t) { return 0; }

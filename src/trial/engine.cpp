@@ -45,7 +45,12 @@ std::int32_t known_hits(std::int32_t n, std::int32_t k, std::int32_t z, std::int
 trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z) {
     if (is_known(n, k, z)) return trial_strategy::known_answer;
     const std::uint32_t m = magnitude_of(n);
-    for (trial_strategy fastest : {trial_strategy::packed_lanes, trial_strategy::conflict, trial_strategy::packed}) {
+    if (trial_strategy_fits(trial_strategy::packed_lanes, n, k, z)) return trial_strategy::packed_lanes;
+    // Conflict detection takes one vector a trial up to 16 draws, five past
+    // that: slow there where each takes tens of cycles (Intel's processors).
+    const bool conflicts_pay = k <= conflict_max_k / 2 || conflict_detection_fast();
+    if (conflicts_pay && trial_strategy_fits(trial_strategy::conflict, n, k, z)) return trial_strategy::conflict;
+    for (trial_strategy fastest : {trial_strategy::pairs, trial_strategy::conflict, trial_strategy::packed}) {
         if (trial_strategy_fits(fastest, n, k, z)) return fastest;
     }
     if (trial_strategy_fits(trial_strategy::histogram, n, k, z) && k >= histogram_min_k) {
@@ -77,6 +82,8 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
             return !known && k <= packed_lanes_max_k && std::uint64_t{m} * packed_field_bits(k) <= 32 &&
                    packed_lanes_available();
         case trial_strategy::conflict: return !known && k <= conflict_max_k && conflict_trials_available();
+        case trial_strategy::pairs:
+            return !known && k <= pairs_max_k && m <= pairs_value_limit && pairs_trials_available();
         case trial_strategy::packed:  // every count in a field of one 64-bit word
             return !known && k <= packed_max_k && std::uint64_t{m} * packed_field_bits(k) <= 64;
         case trial_strategy::histogram: return !known && m <= histogram_value_limit;
@@ -100,6 +107,7 @@ const char* trial_strategy_name(trial_strategy strategy) {
         case trial_strategy::certified_tally: return "certified_tally";
         case trial_strategy::sparse_tally: return "sparse_tally";
         case trial_strategy::conflict: return "conflict";
+        case trial_strategy::pairs: return "pairs";
         case trial_strategy::seen: return "seen";
         case trial_strategy::hash_set: return "hash_set";
         case trial_strategy::bucket: return "bucket";
@@ -132,6 +140,7 @@ std::int32_t run_trial_strategy(trial_strategy strategy, std::uint64_t start, st
         case trial_strategy::packed_lanes:
             return packed_lanes_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::conflict: return conflict_trials(*make_draw_stream(start, m), k, z, trial_count);
+        case trial_strategy::pairs: return pairs_trials(*make_draw_stream(start, m), k, z, trial_count);
         case trial_strategy::packed: return packed_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::histogram: return histogram_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::tally: return tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);

@@ -55,6 +55,7 @@ enum class trial_strategy {
     known_answer,
     packed_lanes,
     conflict,
+    pairs,
     packed,
     histogram,
     tally,
@@ -67,10 +68,10 @@ enum class trial_strategy {
 
 // Every strategy, for tests and benchmarks that try each.
 constexpr trial_strategy every_trial_strategy[] = {
-    trial_strategy::known_answer,    trial_strategy::packed_lanes, trial_strategy::conflict,
-    trial_strategy::packed,          trial_strategy::histogram,    trial_strategy::tally,
-    trial_strategy::certified_tally, trial_strategy::sparse_tally, trial_strategy::seen,
-    trial_strategy::hash_set,        trial_strategy::bucket,
+    trial_strategy::known_answer, trial_strategy::packed_lanes,    trial_strategy::conflict,
+    trial_strategy::pairs,        trial_strategy::packed,          trial_strategy::histogram,
+    trial_strategy::tally,        trial_strategy::certified_tally, trial_strategy::sparse_tally,
+    trial_strategy::seen,         trial_strategy::hash_set,        trial_strategy::bucket,
 };
 
 // The strategy count_hits uses for these parameters: the fastest that fits.

@@ -47,7 +47,17 @@ std::int32_t packed_lanes_trials(draw_stream& stream, std::uint32_t m, std::int3
 // conflict_trials.cpp: 2 <= k <= conflict_max_k, where conflict_trials_available().
 constexpr std::int32_t conflict_max_k = 32;
 bool conflict_trials_available();
+// Whether this processor detects conflicts in a few cycles a vector (AMD's;
+// Intel's take tens: birthday 0.34 against 2.1 ns a draw, measured).
+bool conflict_detection_fast();
 std::int32_t conflict_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count);
+
+// pairs_trials.cpp: 2 <= k <= pairs_max_k and m <= pairs_value_limit, where
+// pairs_trials_available().
+constexpr std::int32_t pairs_max_k = 32;
+constexpr std::uint32_t pairs_value_limit = 1u << 16;
+bool pairs_trials_available();
+std::int32_t pairs_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count);
 
 // histogram_trials.cpp: m <= histogram_value_limit.
 constexpr std::uint32_t histogram_value_limit = 16;

@@ -12,9 +12,12 @@
 // - known_answer: K <= 1, Z <= 0, Z > K, N = -1 (never a hit); N = 0 or |N| = 1
 //   (every draw is 0), or K = 1: a hit exactly when Z = K. Nothing is drawn.
 // - packed_lanes: few values and at most 12 draws, on processors with
-//   AVX-512: the counts of 16 trials in bit fields of 16 vector lanes.
-// - conflict: at most 32 draws, on processors with AVX-512 conflict detection:
-//   each trial in one or two vector registers, no table.
+//   AVX-512 or AVX2: the counts of 16 (8) trials in bit fields of vector lanes.
+// - conflict: at most 16 draws (32 where conflict detection is fast), on
+//   processors with AVX-512 conflict detection: each trial in one or two
+//   vector registers, no table.
+// - pairs: at most 32 draws of at most 2^16 values, on processors with AVX2:
+//   a trial's draws in 16-bit vector lanes, each draw compared with them all.
 // - packed: few values and at most 63 draws: all counts in bit fields of one
 //   64-bit word, tested for a field equal to Z at once.
 // - histogram: few values (m <= 16) and 128 draws or more: blocks of draws

@@ -244,7 +244,7 @@ std::int32_t count_hits_in_pieces(std::uint64_t& random_state, std::int32_t n, s
     const std::uint64_t start = random_state;
     const auto pieces = static_cast<std::int32_t>(std::max(1u, std::min(threads, 64u)));
     pieces_run run{start, n, k, z, pieces, 0, nullptr, {0}};
-    if (trial_count > 0 && trial_count <= INT32_MAX / pieces) {
+    if (trial_count > 0 && trial_count <= (INT32_MAX - pieces) / pieces) {  // every thread counts one past total
         run.total = trial_count * pieces;
         run.results.reset(new (std::nothrow) piece_result[static_cast<std::size_t>(run.total)]());
     }

@@ -153,18 +153,29 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
     for (const run_case& c : cases) expect_same_as_reference(c);
 }
 
+// A draw buffer of K + 1 slots for c, its last slot holding the sentinel.
+std::vector<std::int32_t> buffer_with_sentinel(const run_case& c) {
+    std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
+    buffer.back() = sentinel_for(c.n);
+    return buffer;
+}
+
+// The reference loop's hits for c; state: the generator state it ends in.
+std::int32_t reference_hits(const run_case& c, std::uint64_t& state) {
+    std::vector<std::int32_t> buffer = buffer_with_sentinel(c);
+    seed_random(state, c.seed);
+    return count_hits_reference(state, c.n, c.k, c.z, c.trial_count, buffer.data());
+}
+
 TEST(count_hits_spread, equals_the_reference_for_any_chunk_and_thread_count) {
     // Least chunks at and around the trial count, one trial, more threads
     // than trials or chunks, chunks down to one trial.
     const run_case cases[] = {{5, 365, 23, 2, 1}, {5, 365, 23, 2, 16},        {5, 1000, 1000, 3, 17},
                               {5, 6, 6, 2, 301},  {5, INT32_MIN, 3000, 2, 9}, {5, 16, 1000, 60, 33}};
     for (const run_case& c : cases) {
-        std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
-        buffer.back() = sentinel_for(c.n);
+        std::vector<std::int32_t> buffer = buffer_with_sentinel(c);
         std::uint64_t reference_state = 0;
-        seed_random(reference_state, c.seed);
-        const std::int32_t expected =
-            count_hits_reference(reference_state, c.n, c.k, c.z, c.trial_count, buffer.data());
+        const std::int32_t expected = reference_hits(c, reference_state);
         const std::int32_t least_chunks[] = {1, 2, c.trial_count - 1, c.trial_count, c.trial_count + 1, INT32_MAX};
         for (std::int32_t chunk : least_chunks) {
             for (unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
@@ -189,12 +200,9 @@ TEST(count_hits_in_pieces, equals_the_reference_for_any_thread_count) {
                               {3, 2, 129, 64, 9},  {3, 16, 130, 1, 1},    {3, 16, 1000, 990, 3}};
     for (const run_case& c : cases) {
         ASSERT_TRUE(trial_strategy_fits(trial_strategy::histogram, c.n, c.k, c.z)) << c;
-        std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
-        buffer.back() = sentinel_for(c.n);
+        std::vector<std::int32_t> buffer = buffer_with_sentinel(c);
         std::uint64_t reference_state = 0;
-        seed_random(reference_state, c.seed);
-        const std::int32_t expected =
-            count_hits_reference(reference_state, c.n, c.k, c.z, c.trial_count, buffer.data());
+        const std::int32_t expected = reference_hits(c, reference_state);
         for (unsigned threads : {1u, 2u, 3u, 8u, 64u, 100u}) {
             std::uint64_t state = 0;
             seed_random(state, c.seed);

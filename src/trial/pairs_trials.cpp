@@ -5,8 +5,9 @@
 // Why it is exact: lane i adds one for every draw equal to its own, its own
 // draw among them, so it ends holding the number of times its value was
 // drawn in the trial; the trial hits when a lane of a draw holds exactly z.
-// Lanes past K hold no draw: they start from a count no trial reaches
-// (2^14), so they never hold z, and no draw is taken from them.
+// Lanes past K hold no draw and no draw is taken from them; with AVX2 they
+// start from a count no trial reaches (2^14), so they never hold z, and with
+// AVX-512 a mask leaves them out of the test.
 //
 // The draws come from the stream as 32-bit numbers: a trial's are packed to
 // 16 bits (with AVX2 in an order of lanes that does not matter, since every

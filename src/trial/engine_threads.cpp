@@ -253,6 +253,7 @@ std::int32_t count_hits_in_pieces(std::uint64_t& random_state, std::int32_t n, s
     run_alongside(
         static_cast<unsigned>(pieces - 1), [&run](unsigned) { count_pieces(run); }, [&run] { count_pieces(run); });
 
+    const std::uint32_t m = magnitude_of(n);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         std::uint64_t counts[histogram_value_limit] = {};
@@ -264,7 +265,6 @@ std::int32_t count_hits_in_pieces(std::uint64_t& random_state, std::int32_t n, s
             miss = miss || result.miss;
             for (std::size_t value = 0; value < histogram_value_limit; ++value) counts[value] += result.counts[value];
         }
-        const std::uint32_t m = magnitude_of(n);
         hits += !miss && std::count(counts, counts + m, static_cast<std::uint64_t>(z)) != 0 ? 1 : 0;
     }
     random_state = state_after_trials(start, n, k, trial_count);

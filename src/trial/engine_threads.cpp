@@ -31,11 +31,13 @@
 // Few long trials: where the trials are fewer than twice the threads, whole
 // trials would leave threads idle at the end (3 trials on 2 threads take as
 // long as 4), and where they are too long for every thread to have a draw
-// buffer of its own (the memory bound below), threads would not start. Where the counts of a trial's parts add, as
-// histogram's do, each trial is cut instead into as many pieces of draws as threads, a piece at least 2^22 draws, each
-// started by a jump and counted apart (histogram_piece); a trial's pieces summed decide it. The pieces are taken in
-// turn like chunks. A piece that cannot be counted (its stream cannot be had) makes the calling thread run the whole
-// run again the plain way.
+// buffer of its own (the memory bound below), threads would not start.
+// Where the counts of a trial's parts add, as histogram's do, each trial is
+// cut instead into as many pieces of draws as threads, a piece at least
+// 2^22 draws, each started by a jump and counted apart (histogram_piece); a
+// trial's pieces summed decide it. The pieces are taken in turn like chunks.
+// A piece that cannot be counted (its stream cannot be had) makes the
+// calling thread run the whole run again the plain way.
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -221,7 +223,6 @@ std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_st
     run_alongside(
         failed == nullptr ? 0 : helpers,
         [&run, &failed, slots](unsigned helper) {
-            failed[helper] = {0, 0};
             const std::unique_ptr<std::int32_t[]> buffer(new (std::nothrow) std::int32_t[slots]);
             if (buffer != nullptr) failed[helper] = take_chunks(run, buffer.get());
         },

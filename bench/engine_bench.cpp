@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "trial/draw_kernels.hpp"
-#include "trial/engine.hpp"
+#include "draws/draw_kernels.hpp"
+#include "engine/engine.hpp"
 #include "trial/random.hpp"
 #include "trial/trial.hpp"
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "trial/draw_kernels.hpp"
-#include "trial/engine.hpp"
+#include "draws/draw_kernels.hpp"
+#include "engine/engine.hpp"
 #include "trial/random.hpp"
 #include "trial/trial.hpp"
 

@@ -1,4 +1,4 @@
-#include "trial/draw_kernels.hpp"
+#include "draws/draw_kernels.hpp"
 
 #include <gtest/gtest.h>
 

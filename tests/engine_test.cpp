@@ -1,4 +1,4 @@
-#include "trial/engine.hpp"
+#include "engine/engine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "strategies/trial_strategies.hpp"
 #include "trial/random.hpp"
 #include "trial/trial.hpp"
-#include "trial/trial_strategies.hpp"
 
 namespace frequenza {
 namespace {

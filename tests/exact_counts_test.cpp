@@ -1,4 +1,4 @@
-#include "trial/exact_counts.hpp"
+#include "strategies/exact_counts.hpp"
 
 #include <gtest/gtest.h>
 

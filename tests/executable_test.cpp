@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "trial/engine.hpp"
+#include "engine/engine.hpp"
 #include "trial/random.hpp"
 #include "trial/trial.hpp"
 

@@ -1,4 +1,4 @@
-#include "trial/hash_set.hpp"
+#include "strategies/hash_set.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@ set -eu
 compiler=$1
 baseline=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
-source=src/trial/draw_kernels.cpp
+source=src/draws/draw_kernels.cpp
 report=$(cd "$root" && "$compiler" -std=c++17 -O3 -Isrc -fopt-info-vec-optimized -c "$source" -o /dev/null 2>&1)
 lines=$(grep -n "[;{] *// vectorised:.*\b$baseline\b" "$root/$source" | cut -d: -f1)
 if [ -z "$lines" ]; then

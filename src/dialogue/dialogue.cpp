@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "trial/engine.hpp"
+#include "engine/engine.hpp"
 #include "trial/random.hpp"
 #include "trial/trial.hpp"
 

@@ -1,8 +1,8 @@
-#include "trial/hash_set.hpp"
+#include "strategies/hash_set.hpp"
 
 #include <algorithm>
 
-#include "trial/draw_kernels.hpp"
+#include "draws/draw_kernels.hpp"
 
 namespace frequenza {
 

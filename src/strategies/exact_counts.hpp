@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "trial/draw_kernels.hpp"
+#include "draws/draw_kernels.hpp"
 
 namespace frequenza {
 

@@ -1,10 +1,10 @@
-// The engine's ways of running trials, one family per file; engine.cpp
-// chooses one per (N, K, Z) and calls it. Each takes the draws mod m from a
-// draw_stream (m = |N|, 2 <= m <= 2^31), runs trial_count >= 1 trials of k
-// draws and returns how many had some value drawn exactly z times, for
-// 1 <= z <= k. Each consumes exactly k * trial_count draws of the stream, by
-// taking or skipping them, so the generator ends where the reference loop
-// ends.
+// The engine's ways of running trials, one family per file; the engine
+// (src/engine) chooses one per (N, K, Z) and calls it. Each takes the draws
+// mod m from a draw_stream (m = |N|, 2 <= m <= 2^31), runs trial_count >= 1
+// trials of k draws and returns how many had some value drawn exactly z
+// times, for 1 <= z <= k. Each consumes exactly k * trial_count draws of the
+// stream, by taking or skipping them, so the generator ends where the
+// reference loop ends.
 #pragma once
 
 #include <algorithm>
@@ -12,18 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "trial/draw_stream.hpp"
-#include "trial/engine.hpp"
+#include "draws/draw_stream.hpp"
+#include "strategies/trial_strategy.hpp"
 
 namespace frequenza {
-
-// Runs strategy (trial_strategy_fits(strategy, n, k, z)) for trial_count >= 1
-// trials whose draws start after `start`, and returns the hits. Throws
-// std::bad_alloc when a table or stream it wants cannot be had, and
-// hash_set_full (hash_set.hpp) where a hash set cannot place a value; then
-// the trials are left for buffer_trials.
-std::int32_t run_trial_strategy(trial_strategy strategy, std::uint64_t start, std::int32_t n, std::int32_t k,
-                                std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer);
 
 // buffer_trials.cpp: any n, k, z; the hits of trial_count trials whose draws
 // start after `state`, made in draw_buffer[0..k) and nothing else.

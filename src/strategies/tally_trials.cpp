@@ -14,8 +14,8 @@
 #include <limits>
 #include <vector>
 
-#include "trial/exact_counts.hpp"
-#include "trial/trial_strategies.hpp"
+#include "strategies/exact_counts.hpp"
+#include "strategies/trial_strategies.hpp"
 
 namespace frequenza {
 

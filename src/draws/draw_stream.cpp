@@ -1,4 +1,4 @@
-#include "trial/draw_stream.hpp"
+#include "draws/draw_stream.hpp"
 
 #include <algorithm>
 #include <cstring>

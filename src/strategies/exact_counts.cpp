@@ -1,8 +1,8 @@
-#include "trial/exact_counts.hpp"
+#include "strategies/exact_counts.hpp"
 
 #include <algorithm>
 
-#include "trial/draw_kernels.hpp"
+#include "draws/draw_kernels.hpp"
 
 namespace frequenza {
 

@@ -47,35 +47,14 @@
 // trial at its middle: a value at Z there that a vector search of the second
 // half does not find makes the trial a hit.
 // Draws come from draw_stream.hpp: many at a time, remainders by multiplication.
-// Each strategy has its file; trial_strategies.hpp lists them.
+// Each strategy has its file in src/strategies; trial_strategies.hpp lists them.
 #pragma once
 
 #include <cstdint>
 
+#include "strategies/trial_strategy.hpp"
+
 namespace frequenza {
-
-enum class trial_strategy {
-    known_answer,
-    packed_lanes,
-    conflict,
-    pairs,
-    packed,
-    histogram,
-    tally,
-    certified_tally,
-    sparse_tally,
-    seen,
-    hash_set,
-    bucket
-};
-
-// Every strategy, for tests and benchmarks that try each.
-constexpr trial_strategy every_trial_strategy[] = {
-    trial_strategy::known_answer, trial_strategy::packed_lanes,    trial_strategy::conflict,
-    trial_strategy::pairs,        trial_strategy::packed,          trial_strategy::histogram,
-    trial_strategy::tally,        trial_strategy::certified_tally, trial_strategy::sparse_tally,
-    trial_strategy::seen,         trial_strategy::hash_set,        trial_strategy::bucket,
-};
 
 // The strategy count_hits uses for these parameters: the fastest that fits.
 trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z);
@@ -84,9 +63,6 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
 // processor: known_answer only where the answer is known, the others only
 // where it is not and their limits on N and K hold.
 bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k, std::int32_t z);
-
-// A short lower-case name of strategy, for benchmark labels.
-const char* trial_strategy_name(trial_strategy strategy);
 
 // The hit count of trial_count trials, equal to count_hits_reference's, and
 // random_state advanced as that would; may use draw_buffer[0..k-1] (k+1 slots,
@@ -118,11 +94,6 @@ std::int32_t count_hits_in_pieces(std::uint64_t& random_state, std::int32_t n, s
 // alone instead (slower, the same result): no allocation failure escapes.
 std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
                              std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer);
-
-// |n| as an unsigned number, the m of the draws mod m: 2^31 for n = -2^31.
-inline std::uint32_t magnitude_of(std::int32_t n) {
-    return n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
-}
 
 // The generator state after trial_count trials of k draws of N values from
 // `state`: K * trial_count steps on, none when N = 0, K <= 0 or trial_count <= 0.

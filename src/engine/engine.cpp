@@ -1,9 +1,13 @@
-#include "trial/engine.hpp"
+// The engine on one thread: which strategy fits which case and which is
+// chosen (the reasons are in engine.hpp), the known answers, and the
+// dispatch that runs a strategy, falling back to the draw buffer alone.
+#include "engine/engine.hpp"
 
 #include <exception>
 
+#include "engine/dispatch.hpp"
+#include "strategies/trial_strategies.hpp"
 #include "trial/random.hpp"
-#include "trial/trial_strategies.hpp"
 
 namespace frequenza {
 
@@ -95,24 +99,6 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
         case trial_strategy::bucket: return !known;
     }
     return false;  // not reached: every strategy is named above
-}
-
-const char* trial_strategy_name(trial_strategy strategy) {
-    switch (strategy) {
-        case trial_strategy::known_answer: return "known";
-        case trial_strategy::packed: return "packed";
-        case trial_strategy::packed_lanes: return "packed_lanes";
-        case trial_strategy::histogram: return "histogram";
-        case trial_strategy::tally: return "tally";
-        case trial_strategy::certified_tally: return "certified_tally";
-        case trial_strategy::sparse_tally: return "sparse_tally";
-        case trial_strategy::conflict: return "conflict";
-        case trial_strategy::pairs: return "pairs";
-        case trial_strategy::seen: return "seen";
-        case trial_strategy::hash_set: return "hash_set";
-        case trial_strategy::bucket: return "bucket";
-    }
-    return "?";
 }
 
 std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,

@@ -2,7 +2,7 @@
 // baseline of its target: a loop marked "// vectorised: sse2" or "neon" must
 // come out vectorised for x86-64's SSE2 or ARM64's NEON, and
 // tests/vectorisation_check.sh checks that from GCC's report.
-#include "trial/draw_kernels.hpp"
+#include "draws/draw_kernels.hpp"
 
 #include <array>
 #include <atomic>

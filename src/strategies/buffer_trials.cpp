@@ -6,8 +6,8 @@
 // same; only the way there is faster.
 #include <algorithm>
 
+#include "strategies/trial_strategies.hpp"
 #include "trial/trial.hpp"
-#include "trial/trial_strategies.hpp"
 
 namespace frequenza {
 

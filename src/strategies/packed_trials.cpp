@@ -1,5 +1,5 @@
 // Few values and few draws: every count in a bit field of one 64-bit word.
-#include "trial/trial_strategies.hpp"
+#include "strategies/trial_strategies.hpp"
 
 namespace frequenza {
 

@@ -15,7 +15,7 @@
 // of trials ahead, as a 32-bit word holding it in both halves, which a
 // broadcast from memory spreads over the 16-bit lanes without a shuffle (and,
 // written that far ahead, without waiting for the store).
-#include "trial/trial_strategies.hpp"
+#include "strategies/trial_strategies.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>

@@ -9,12 +9,17 @@
 #include <cstdint>
 #include <memory>
 
-#include "trial/draw_kernels.hpp"
+#include "draws/draw_kernels.hpp"
 
 namespace frequenza {
 
 constexpr std::size_t stream_capacity = 4096;                // draws buffered at most
 constexpr std::size_t contiguous_max = stream_capacity / 2;  // draws a trial may take contiguously
+
+// |n| as an unsigned number, the m of the draws mod m: 2^31 for n = -2^31.
+inline std::uint32_t magnitude_of(std::int32_t n) {
+    return n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+}
 
 struct draw_stream {
     const draw_kernels* kernels;

@@ -15,7 +15,7 @@
 // A: conflict detection on the four vectors that put a half of A (8 lanes)
 // before a half of B gives, in the B lanes, the equal lanes of that half of A
 // in their low 8 bits.
-#include "trial/trial_strategies.hpp"
+#include "strategies/trial_strategies.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "trial/exact_counts.hpp"
-#include "trial/trial_strategies.hpp"
+#include "strategies/exact_counts.hpp"
+#include "strategies/trial_strategies.hpp"
 
 namespace frequenza {
 

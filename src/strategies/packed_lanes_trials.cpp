@@ -18,7 +18,7 @@
 // one register to the next). A trial's counters are the running sum at its
 // last draw less that at the last draw before it: exact mod 2^32, and they
 // fit 32 bits. Eight values are read back a block, not one a draw.
-#include "trial/trial_strategies.hpp"
+#include "strategies/trial_strategies.hpp"
 
 #include <utility>
 

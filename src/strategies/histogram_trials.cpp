@@ -9,7 +9,7 @@
 // trial's. A piece alone cannot see a hit, but it sees a miss as soon as
 // no value can end at z: each is past z in the piece alone, or out of its
 // reach even if every other draw of the trial were it.
-#include "trial/trial_strategies.hpp"
+#include "strategies/trial_strategies.hpp"
 
 #include <algorithm>
 

@@ -46,9 +46,10 @@
 #include <system_error>
 #include <thread>
 
-#include "trial/engine.hpp"
+#include "engine/dispatch.hpp"
+#include "engine/engine.hpp"
+#include "strategies/trial_strategies.hpp"
 #include "trial/random.hpp"
-#include "trial/trial_strategies.hpp"
 
 namespace frequenza {
 

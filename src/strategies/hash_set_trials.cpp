@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "trial/exact_counts.hpp"
-#include "trial/hash_set.hpp"
-#include "trial/trial_strategies.hpp"
+#include "strategies/exact_counts.hpp"
+#include "strategies/hash_set.hpp"
+#include "strategies/trial_strategies.hpp"
 
 namespace frequenza {
 

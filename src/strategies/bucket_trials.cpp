@@ -24,7 +24,7 @@
 #include <memory>
 #include <vector>
 
-#include "trial/trial_strategies.hpp"
+#include "strategies/trial_strategies.hpp"
 
 namespace frequenza {
 

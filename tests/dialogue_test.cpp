@@ -11,6 +11,7 @@ namespace {
 
 using testing::memory_sink;
 using testing::memory_source;
+using testing::unconsumed;
 
 const std::string banner =
     "Programma per il calcolo della frequenza per cui\n"
@@ -173,6 +174,47 @@ TEST(dialogue, a_buffer_that_cannot_be_had_ends_with_status_3_and_loses_buffered
         EXPECT_EQ(r.status, exit_allocation_failed);
         EXPECT_EQ(r.error, "\r\nAbnormal program termination\r\n");
         EXPECT_EQ(r.output, c.output);
+    }
+}
+
+TEST(dialogue, an_output_that_refuses_a_write_ends_a_completed_run_with_status_1) {
+    // The same run with its output refusing every write from the first, the
+    // second, ... to the final flush: the reads and the trials go on the
+    // same, the refused bytes are lost, and the status tells.
+    struct refusal_case {
+        const char* what;
+        std::string input;
+        bool terminal;
+        int status;
+    };
+    const refusal_case cases[] = {
+        {"a completed run, buffered", "1000\n6\n6\n2\nx\n", false, exit_output_failed},
+        {"a completed run on a terminal", "1000\n6\n6\n2\nx\n", true, exit_output_failed},
+        {"a malformed entry", "abc\n", false, exit_output_failed},
+        {"a refused buffer: status 3 wins", "10\n6\n-1\n2\n", true, exit_allocation_failed},
+    };
+    for (const auto& c : cases) {
+        memory_sink good_sink, err_sink;
+        memory_source good_source;
+        good_source.data = c.input + "left";
+        console_output good_out = make_console_output(good_sink.as_sink(), c.terminal);
+        console_input good_in = make_console_input(good_source.as_source(), &good_out);
+        const int good_status = run_dialogue(good_in, good_out, err_sink.as_sink(), clock_at_one, 1);
+        ASSERT_NE(good_status, exit_output_failed);
+        for (int first_refused = 0; first_refused < good_sink.calls; ++first_refused) {
+            SCOPED_TRACE(std::string(c.what) + ", refused from write " + std::to_string(first_refused));
+            memory_sink out_sink;
+            memory_source source;
+            source.data = good_source.data;
+            out_sink.refuse_from_call = first_refused;
+            console_output out = make_console_output(out_sink.as_sink(), c.terminal);
+            console_input in = make_console_input(source.as_source(), &out);
+            EXPECT_EQ(run_dialogue(in, out, err_sink.as_sink(), clock_at_one, 1), c.status);
+            EXPECT_EQ(good_sink.data.rfind(out_sink.data, 0), 0u) << "what went out before the refusal";
+            EXPECT_LT(out_sink.data.size(), good_sink.data.size());
+            EXPECT_EQ(unconsumed(in), unconsumed(good_in)) << "the same reads";
+            EXPECT_EQ(source.position, good_source.position);
+        }
     }
 }
 

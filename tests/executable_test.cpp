@@ -40,7 +40,7 @@ std::string format_frequency(int hits) {
 }
 
 enum class stdin_kind { pipe, closed, directory };
-enum class stdout_kind { capture, closed, broken_pipe };
+enum class stdout_kind { capture, closed, broken_pipe, full_device };
 
 struct run_options {
     stdin_kind input = stdin_kind::pipe;
@@ -88,6 +88,7 @@ run_result run_program(const std::string& input, const run_options& options = {}
             case stdout_kind::capture: ::dup2(out_file, STDOUT_FILENO); break;
             case stdout_kind::closed: ::close(STDOUT_FILENO); break;
             case stdout_kind::broken_pipe: ::dup2(dead_pipe[1], STDOUT_FILENO); break;
+            case stdout_kind::full_device: ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO); break;
         }
         ::dup2(err_file, STDERR_FILENO);
         for (int fd : {input_pipe[0], input_pipe[1], dead_pipe[1], out_file, err_file}) ::close(fd);
@@ -275,13 +276,27 @@ TEST(executable, takes_an_unreadable_or_closed_input_as_its_end) {
     }
 }
 
-TEST(executable, ends_normally_when_its_output_is_closed_or_unread) {
-    for (stdout_kind output : {stdout_kind::closed, stdout_kind::broken_pipe}) {
-        run_options options;
-        options.output = output;
-        const run_result r = run_program("100\n6\n6\n2\nx\n", options);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+TEST(executable, ends_with_status_1_and_no_message_when_its_output_cannot_be_written) {
+    struct output_case {
+        const char* answers;
+        int status;
+        const char* err;
+    };
+    const output_case cases[] = {
+        {"100\n6\n6\n2\nx\n", 1, ""},
+        {"abc\n", 1, ""},
+        {"", 1, ""},
+        {"10\n6\n-1\n2\n", 3, "\r\nAbnormal program termination\r\n"},  // status 3 wins
+    };
+    for (stdout_kind output : {stdout_kind::closed, stdout_kind::broken_pipe, stdout_kind::full_device}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.answers) + " on output kind " + std::to_string(static_cast<int>(output)));
+            run_options options;
+            options.output = output;
+            const run_result r = run_program(c.answers, options);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.err);
+        }
     }
 }
 

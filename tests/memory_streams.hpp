@@ -11,15 +11,19 @@
 
 namespace frequenza::testing {
 
-// A sink that collects what it is given; refuses writes once `refuse` is set.
+// A sink that collects what it is given; refuses writes once `refuse` is
+// set, and every call from call number `refuse_from_call` on (0 the first).
 struct memory_sink {
     std::string data;
     int writes = 0;
     bool refuse = false;
+    int calls = 0;
+    int refuse_from_call = -1;  // none
 
     static bool write(void* context, const char* bytes, std::size_t size) {
         auto* self = static_cast<memory_sink*>(context);
-        if (self->refuse) return false;
+        const int call = self->calls++;
+        if (self->refuse || (self->refuse_from_call >= 0 && call >= self->refuse_from_call)) return false;
         self->data.append(bytes, size);
         ++self->writes;
         return true;

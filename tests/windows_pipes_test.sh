@@ -2,8 +2,9 @@
 # The Windows program under wine, fed whole dialogues through pipes: its bytes
 # must be the Linux program's for the same answers, with every line end as
 # CR LF; a CR read is dropped, a 0x1A read ends the input, and a refused
-# buffer gives status 3 with the same error bytes. A reader that goes away
-# must neither crash nor hang it.
+# buffer gives status 3 with the same error bytes. A reader that goes away,
+# or a standard output that cannot be written, must neither crash nor hang
+# it, and ends it with status 1.
 #   windows_pipes_test.sh WINDOWS_EXE LINUX_EXE
 set -u
 windows=$1
@@ -58,11 +59,21 @@ cases=$((cases + 1))
   echo $? >"$work/status"
 } | head -c 1 >/dev/null
 status=$(cat "$work/status")
-if [ "$status" -ne 0 ]; then
+if [ "$status" -ne 1 ]; then
   echo "FAILED a reader that goes away: status $status"
   failures=$((failures + 1))
 else
   echo "ok a reader that goes away"
+fi
+
+cases=$((cases + 1))
+printf '100\r\n6\r\n6\r\n2\r\nx\r\n' | timeout 120 wine "$windows" >&- 2>"$work/win.err"
+status=$?
+if [ "$status" -ne 1 ] || [ -s "$work/win.err" ]; then
+  echo "FAILED a closed standard output: status $status"
+  failures=$((failures + 1))
+else
+  echo "ok a closed standard output"
 fi
 
 echo "$((cases - failures)) passed, $failures failed"

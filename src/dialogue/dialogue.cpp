@@ -86,7 +86,8 @@ int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_
     read_char(in, closing);
     delete[] draw_buffer;
     flush_output(out);
-    return exit_completed;
+    // A result that could not be written is not a success, though nothing says so.
+    return out.failed ? exit_output_failed : exit_completed;
 }
 
 }  // namespace frequenza

@@ -11,6 +11,7 @@
 namespace frequenza {
 
 constexpr int exit_completed = 0;
+constexpr int exit_output_failed = 1;  // completed, but a write to the output was refused
 constexpr int exit_allocation_failed = 3;
 
 // What ends up on the error stream when the draw buffer cannot be had.
@@ -22,8 +23,10 @@ using clock_seconds_fn = std::int64_t (*)();
 // Runs the dialogue: banner, four prompts and reads, the trials (on up to
 // `processors` threads, with the same result on any number), the result
 // line, the closing prompt and read. Returns exit_completed with everything
-// flushed, or exit_allocation_failed after writing allocation_failure_message to
-// error, leaving output that is still buffered unwritten.
+// flushed, or exit_output_failed instead when the output refused a write (the
+// run goes on the same, silently); or exit_allocation_failed after writing
+// allocation_failure_message to error, leaving output that is still buffered
+// unwritten.
 int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
                  unsigned processors);
 

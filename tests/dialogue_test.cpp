@@ -49,7 +49,7 @@ struct run_result {
 };
 
 run_result run(const std::string& input, clock_seconds_fn clock = clock_at_one, bool terminal = false,
-               std::size_t chunk = 1 << 20, line_ends rules = line_ends::lf, unsigned processors = 1) {
+               std::size_t chunk = 1 << 20, line_ends rules = line_ends::lf, machine_limits limits = {}) {
     memory_sink out_sink, err_sink;
     memory_source source;
     source.data = input;
@@ -57,7 +57,7 @@ run_result run(const std::string& input, clock_seconds_fn clock = clock_at_one, 
     source.watched = &out_sink;
     console_output out = make_console_output(out_sink.as_sink(), terminal, rules);
     console_input in = make_console_input(source.as_source(), &out, rules);
-    const int status = run_dialogue(in, out, err_sink.as_sink(), clock, processors);
+    const int status = run_dialogue(in, out, err_sink.as_sink(), clock, limits);
     return {status, out_sink.data, err_sink.data, source.seen_at_each_wait};
 }
 
@@ -107,7 +107,7 @@ TEST(dialogue, writes_the_whole_transcript_of_a_run) {
     for (const auto& c : cases) {
         for (unsigned processors : {1u, 3u}) {
             SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(processors) + " processors");
-            const run_result r = run(c.input, c.clock, false, 1 << 20, line_ends::lf, processors);
+            const run_result r = run(c.input, c.clock, false, 1 << 20, line_ends::lf, {processors, no_memory_limit});
             EXPECT_EQ(r.status, exit_completed);
             EXPECT_EQ(r.output, banner + prompts + progress + c.result + closing);
             EXPECT_EQ(r.error, "");
@@ -115,15 +115,18 @@ TEST(dialogue, writes_the_whole_transcript_of_a_run) {
     }
 }
 
-TEST(dialogue, writes_the_same_bytes_on_any_number_of_processors) {
-    // Long enough runs that threads start: 4.6 * 10^7 and 10^7 draws.
+TEST(dialogue, writes_the_same_bytes_on_any_number_of_processors_in_any_memory) {
+    // Long enough runs that threads start: 4.6 * 10^7 and 10^7 draws; rooms
+    // that hold no table, one thread's and no bound.
     for (const char* input : {"2000000\n365\n23\n2\nx\n", "10000\n1000\n1000\n3\nx\n"}) {
         SCOPED_TRACE(input);
-        const run_result one = run(input, clock_at_42, false, 1 << 20, line_ends::lf, 1);
+        const run_result one = run(input, clock_at_42, false, 1 << 20, line_ends::lf, {1, no_memory_limit});
         for (unsigned processors : {2u, 3u, 8u}) {
-            const run_result many = run(input, clock_at_42, false, 1 << 20, line_ends::lf, processors);
-            EXPECT_EQ(many.status, one.status);
-            EXPECT_EQ(many.output, one.output) << processors << " processors";
+            for (std::uint64_t room : {std::uint64_t{4000}, std::uint64_t{6} << 20, no_memory_limit}) {
+                const run_result many = run(input, clock_at_42, false, 1 << 20, line_ends::lf, {processors, room});
+                EXPECT_EQ(many.status, one.status);
+                EXPECT_EQ(many.output, one.output) << processors << " processors, room " << room;
+            }
         }
     }
 }
@@ -199,7 +202,7 @@ TEST(dialogue, an_output_that_refuses_a_write_ends_a_completed_run_with_status_1
         good_source.data = c.input + "left";
         console_output good_out = make_console_output(good_sink.as_sink(), c.terminal);
         console_input good_in = make_console_input(good_source.as_source(), &good_out);
-        const int good_status = run_dialogue(good_in, good_out, err_sink.as_sink(), clock_at_one, 1);
+        const int good_status = run_dialogue(good_in, good_out, err_sink.as_sink(), clock_at_one, machine_limits{});
         ASSERT_NE(good_status, exit_output_failed);
         for (int first_refused = 0; first_refused < good_sink.calls; ++first_refused) {
             SCOPED_TRACE(std::string(c.what) + ", refused from write " + std::to_string(first_refused));
@@ -209,7 +212,7 @@ TEST(dialogue, an_output_that_refuses_a_write_ends_a_completed_run_with_status_1
             out_sink.refuse_from_call = first_refused;
             console_output out = make_console_output(out_sink.as_sink(), c.terminal);
             console_input in = make_console_input(source.as_source(), &out);
-            EXPECT_EQ(run_dialogue(in, out, err_sink.as_sink(), clock_at_one, 1), c.status);
+            EXPECT_EQ(run_dialogue(in, out, err_sink.as_sink(), clock_at_one, machine_limits{}), c.status);
             EXPECT_EQ(good_sink.data.rfind(out_sink.data, 0), 0u) << "what went out before the refusal";
             EXPECT_LT(out_sink.data.size(), good_sink.data.size());
             EXPECT_EQ(unconsumed(in), unconsumed(good_in)) << "the same reads";

@@ -247,6 +247,70 @@ TEST(count_hits, gives_one_threads_answer_on_any_number_of_processors) {
     }
 }
 
+TEST(plan_count_hits, keeps_to_the_processors_and_the_memory_room) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    struct plan_case {
+        const char* what;
+        trial_strategy strategy;
+        std::int32_t k, trial_count;
+        unsigned processors;
+        std::uint64_t memory_room;
+        run_layout layout;
+        unsigned threads;
+    };
+    const plan_case cases[] = {
+        {"no bound, two processors", trial_strategy::pairs, 23, 10'000'000, 2, unbounded_memory, run_layout::chunks, 2},
+        {"a short run stays on one thread", trial_strategy::pairs, 23, 1000, 8, unbounded_memory,
+         run_layout::one_thread, 1},
+        {"one processor", trial_strategy::pairs, 23, 10'000'000, 1, unbounded_memory, run_layout::one_thread, 1},
+        {"a known answer needs no memory", trial_strategy::known_answer, 1, 10'000'000, 2, 0, run_layout::one_thread,
+         1},
+        {"no room at all: the draw buffer alone", trial_strategy::pairs, 23, 10'000'000, 2, 0, run_layout::in_buffer,
+         1},
+        {"room for the calling thread only", trial_strategy::pairs, 23, 10'000'000, 64, 6 * mib, run_layout::one_thread,
+         1},
+        {"room for three threads of 64", trial_strategy::pairs, 23, 10'000'000, 64, 16 * mib, run_layout::chunks, 3},
+        {"the 1 GiB bound past the room", trial_strategy::pairs, 23, 100'000'000, 1024, unbounded_memory,
+         run_layout::chunks, 205},
+        {"long draws listed: 5 MiB + 12 bytes a draw for one", trial_strategy::bucket, 5'000'000, 100, 2, 60 * mib,
+         run_layout::in_buffer, 1},
+        {"long draws listed, room for two", trial_strategy::bucket, 5'000'000, 100, 2, 200 * mib, run_layout::chunks,
+         2},
+        {"few long histogram trials in pieces", trial_strategy::histogram, 100'000'000, 3, 2, unbounded_memory,
+         run_layout::pieces, 2},
+        {"pieces where the room holds no second buffer", trial_strategy::histogram, 20'000'000, 64, 2, 20 * mib,
+         run_layout::pieces, 2},
+        {"no room for a piece's thread", trial_strategy::histogram, 100'000'000, 3, 2, 5 * mib + 1,
+         run_layout::one_thread, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const run_plan plan = plan_count_hits(c.strategy, c.k, c.trial_count, c.processors, c.memory_room);
+        EXPECT_EQ(plan.layout, c.layout);
+        EXPECT_EQ(plan.threads, c.threads);
+    }
+}
+
+TEST(count_hits, gives_one_threads_answer_in_any_memory_room) {
+    const run_case cases[] = {
+        {5, 365, 23, 2, 400'000}, {5, 1'000'000'000, 10'000, 2, 1'000}, {5, 16, 1000, 60, 10'000}};
+    for (const run_case& c : cases) {
+        std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
+        buffer.back() = sentinel_for(c.n);
+        std::uint64_t one_state = 0;
+        seed_random(one_state, c.seed);
+        const std::int32_t one = count_hits(one_state, c.n, c.k, c.z, c.trial_count, buffer.data(), 1);
+        for (std::uint64_t room : {std::uint64_t{0}, std::uint64_t{6} << 20, std::uint64_t{16} << 20}) {
+            std::uint64_t state = 0;
+            seed_random(state, c.seed);
+            EXPECT_EQ(count_hits(state, c.n, c.k, c.z, c.trial_count, buffer.data(), 3, room), one)
+                << c << ", room " << room;
+            EXPECT_EQ(state, one_state) << c << ", room " << room;
+            EXPECT_EQ(buffer.back(), sentinel_for(c.n));
+        }
+    }
+}
+
 TEST(count_hits, equals_the_reference_on_random_parameters) {
     std::mt19937 random(20261215);
     for (int i = 0; i < 300; ++i) {

@@ -1,5 +1,6 @@
 #include "dialogue/dialogue.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -33,8 +34,27 @@ std::int32_t* allocate_draw_buffer(std::int32_t k) {
     return new (std::nothrow) std::int32_t[slots];
 }
 
+std::int32_t count_hits_within(const machine_limits& limits, std::uint64_t& random_state, std::int32_t n,
+                               std::int32_t k, std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer) {
+    const std::uint64_t buffer_bytes = sizeof(std::int32_t) * (static_cast<std::uint64_t>(std::max(k, 0)) + 1);
+    const std::uint64_t room = limits.memory_room > buffer_bytes ? limits.memory_room - buffer_bytes : 0;
+    return count_hits(random_state, n, k, z, trial_count, draw_buffer, limits.processors, room);
+}
+
 int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
-                 unsigned processors) {
+                 const machine_limits& limits) {
+    machine_limits own_limits = limits;
+    const trial_runner local{[](void* context, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
+                                std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer) {
+                                 return count_hits_within(*static_cast<const machine_limits*>(context), random_state, n,
+                                                          k, z, trial_count, draw_buffer);
+                             },
+                             &own_limits};
+    return run_dialogue(in, out, error, clock_seconds, local);
+}
+
+int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
+                 trial_runner runner) {
     std::int32_t trial_count = default_trial_count;
     std::int32_t hit_count = 0;
     std::int32_t n = 0;
@@ -62,7 +82,7 @@ int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_
     draw_buffer[k] = sentinel_for(n);
     std::uint64_t random_state = random_state_unseeded;
     seed_random(random_state, seed_from_clock(clock_seconds()));
-    hit_count = count_hits(random_state, n, k, z, trial_count, draw_buffer, processors);
+    hit_count = runner.count(runner.context, random_state, n, k, z, trial_count, draw_buffer);
 
     const double frequency = static_cast<double>(hit_count) / static_cast<double>(trial_count);
     write_text(out, "La frequenza per cui in un insieme di ");

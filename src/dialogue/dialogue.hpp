@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "console/console.hpp"
+#include "limits/machine_limits.hpp"
 
 namespace frequenza {
 
@@ -20,15 +21,33 @@ inline constexpr char allocation_failure_message[] = "\r\nAbnormal program termi
 // Seconds since 1970-01-01 00:00:00 UTC; read once per run, after the last answer.
 using clock_seconds_fn = std::int64_t (*)();
 
-// Runs the dialogue: banner, four prompts and reads, the trials (on up to
-// `processors` threads, with the same result on any number), the result
-// line, the closing prompt and read. Returns exit_completed with everything
-// flushed, or exit_output_failed instead when the output refused a write (the
-// run goes on the same, silently); or exit_allocation_failed after writing
+// Counts the hits of a run as count_hits does (engine.hpp): the same hits and
+// final random_state, in draw_buffer (k+1 slots, slot k untouched) and
+// whatever else it has. The local engine, or a cluster's processes.
+struct trial_runner {
+    std::int32_t (*count)(void* context, std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
+                          std::int32_t trial_count, std::int32_t* draw_buffer);
+    void* context;
+};
+
+// count_hits on this process within limits: its processors, and its memory
+// room less the draw buffer of k+1 slots.
+std::int32_t count_hits_within(const machine_limits& limits, std::uint64_t& random_state, std::int32_t n,
+                               std::int32_t k, std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer);
+
+// Runs the dialogue: banner, four prompts and reads, the trials (by runner,
+// with the same result however it runs them), the result line, the closing
+// prompt and read. Returns exit_completed with everything flushed, or
+// exit_output_failed instead when the output refused a write (the run goes
+// on the same, silently); or exit_allocation_failed after writing
 // allocation_failure_message to error, leaving output that is still buffered
-// unwritten.
+// unwritten, and runner never called.
 int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
-                 unsigned processors);
+                 trial_runner runner);
+
+// run_dialogue with the trials on this process, count_hits_within limits.
+int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
+                 const machine_limits& limits);
 
 // A buffer of k+1 slots, or null when k < 0 or the allocation is refused.
 // Released with delete[].

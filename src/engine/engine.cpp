@@ -113,6 +113,14 @@ std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_stat
     }
 }
 
+std::int32_t count_hits_in_buffer(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
+                                  std::int32_t trial_count, std::int32_t* draw_buffer) {
+    if (trial_count <= 0) return 0;
+    const std::uint64_t start = random_state;
+    random_state = state_after_trials(start, n, k, trial_count);
+    return buffer_trials(start, n, k, z, trial_count, draw_buffer);
+}
+
 std::uint64_t state_after_trials(std::uint64_t state, std::int32_t n, std::int32_t k, std::int32_t trial_count) {
     if (n == 0 || k <= 0 || trial_count <= 0) return state;
     return random_jump(state, static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(trial_count));

@@ -64,13 +64,38 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
 // where it is not and their limits on N and K hold.
 bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k, std::int32_t z);
 
+// Memory without a bound: count_hits's default room.
+constexpr std::uint64_t unbounded_memory = UINT64_MAX;
+
 // The hit count of trial_count trials, equal to count_hits_reference's, and
 // random_state advanced as that would; may use draw_buffer[0..k-1] (k+1 slots,
 // slot k untouched) as working memory; 0 when trial_count <= 0. Runs on up to
-// `processors` threads (at least 1): as many as the run is long enough and
-// the memory bound leaves room for (engine_threads.cpp).
+// `processors` threads (at least 1), as plan_count_hits says: as many as the
+// run is long enough for and memory_room (bytes the engine may take besides
+// the draw buffer) leaves room for; in the draw buffer alone where the room
+// does not hold one thread's tables (engine_threads.cpp).
 std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
-                        std::int32_t trial_count, std::int32_t* draw_buffer, unsigned processors);
+                        std::int32_t trial_count, std::int32_t* draw_buffer, unsigned processors,
+                        std::uint64_t memory_room = unbounded_memory);
+
+// How count_hits runs: on the calling thread alone, in the draw buffer
+// alone, in chunks of whole trials on `threads` threads (the least chunk
+// `least_chunk` trials), or with each trial cut into `threads` pieces.
+enum class run_layout { one_thread, in_buffer, chunks, pieces };
+struct run_plan {
+    run_layout layout;
+    unsigned threads;
+    std::int32_t least_chunk;
+};
+
+// count_hits's plan for these parameters with strategy =
+// choose_trial_strategy(n, k, z).
+run_plan plan_count_hits(trial_strategy strategy, std::int32_t k, std::int32_t trial_count, unsigned processors,
+                         std::uint64_t memory_room);
+
+// The bytes one thread of `strategy` may take for trials of k draws besides
+// a draw buffer: its stream and tables, and scratch that grows with k.
+std::uint64_t strategy_memory(trial_strategy strategy, std::int32_t k);
 
 // count_hits_with on up to `threads` threads, the calling one among them,
 // taking trials in chunks in turn: each the trials left over twice the
@@ -94,6 +119,11 @@ std::int32_t count_hits_in_pieces(std::uint64_t& random_state, std::int32_t n, s
 // alone instead (slower, the same result): no allocation failure escapes.
 std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
                              std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer);
+
+// count_hits_reference's result and final state, in draw_buffer alone
+// (k+1 slots, slot k holding nothing it needs): nothing is allocated.
+std::int32_t count_hits_in_buffer(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
+                                  std::int32_t trial_count, std::int32_t* draw_buffer);
 
 // The generator state after trial_count trials of k draws of N values from
 // `state`: K * trial_count steps on, none when N = 0, K <= 0 or trial_count <= 0.

@@ -19,14 +19,19 @@
 // stays on the calling thread, as fast as before. The least chunk holds
 // 2^20 draws, so the threads end within a millisecond or so of each other.
 //
-// Memory: the threads besides the calling one use at most 1 GiB together,
-// by a bound per thread (its buffer and a strategy's scratch of 16 bytes a
-// draw, its tables of up to 4 MiB). A thread or a buffer that cannot be had
-// means fewer threads. A chunk whose tables cannot be had (std::bad_alloc,
-// or the rare hash_set_full) stops the thread that took it and is left to
-// the calling thread, which runs it after the others have ended and freed
-// theirs, through count_hits_with and so, if need be, in the draw buffer
-// alone. Which chunk ran where never shows in the result.
+// Memory: count_hits is given a room, the bytes the engine may take besides
+// the draw buffer (main reads it from the container's limit and the memory
+// the system has available), and keeps to it by a bound a thread: a stream
+// and tables of up to 4 MiB, 12 bytes a draw more for the strategies that
+// list a trial's draws (seen, hash_set, bucket), and for each thread besides
+// the calling one its own buffer; those threads take at most 1 GiB together.
+// A room too small for the calling thread's bound runs the trials in the
+// draw buffer alone. A thread or a buffer that cannot be had means fewer
+// threads. A chunk whose tables cannot be had (std::bad_alloc, or the rare
+// hash_set_full) stops the thread that took it and is left to the calling
+// thread, which runs it after the others have ended and freed theirs,
+// through count_hits_with and so, if need be, in the draw buffer alone.
+// Which chunk ran where never shows in the result.
 //
 // Few long trials: where the trials are fewer than twice the threads, whole
 // trials would leave threads idle at the end (3 trials on 2 threads take as
@@ -60,7 +65,8 @@ constexpr std::uint64_t thread_min_draws = std::uint64_t{1} << 22;
 constexpr std::uint64_t piece_min_draws = std::uint64_t{1} << 22;
 constexpr std::uint64_t extra_threads_memory = std::uint64_t{1} << 30;
 constexpr std::uint64_t thread_memory_fixed = std::uint64_t{5} << 20;  // a stream and tables up to 4 MiB
-constexpr std::uint64_t thread_memory_per_draw = 16;                   // the buffer, scratch and lists
+constexpr std::uint64_t scratch_memory_per_draw = 12;                  // lists and scratch of seen, hash_set, bucket
+constexpr std::uint64_t piece_memory = std::uint64_t{1} << 20;         // a piece's stream, its thread's stack
 
 struct chunk_range {
     std::int32_t first, count;  // count 0: no chunk
@@ -177,29 +183,58 @@ void count_pieces(pieces_run& run) noexcept {
 
 }  // namespace
 
-std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
-                        std::int32_t trial_count, std::int32_t* draw_buffer, unsigned processors) {
-    const trial_strategy strategy = choose_trial_strategy(n, k, z);
-    if (trial_count <= 0 || k <= 0 || processors <= 1 || strategy == trial_strategy::known_answer) {
-        return count_hits_with(strategy, random_state, n, k, z, trial_count, draw_buffer);
+std::uint64_t strategy_memory(trial_strategy strategy, std::int32_t k) {
+    const bool lists_draws =
+        strategy == trial_strategy::seen || strategy == trial_strategy::hash_set || strategy == trial_strategy::bucket;
+    return thread_memory_fixed +
+           (lists_draws ? scratch_memory_per_draw * static_cast<std::uint64_t>(std::max(k, 0)) : 0);
+}
+
+run_plan plan_count_hits(trial_strategy strategy, std::int32_t k, std::int32_t trial_count, unsigned processors,
+                         std::uint64_t memory_room) {
+    if (trial_count <= 0 || k <= 0 || strategy == trial_strategy::known_answer) {
+        return {run_layout::one_thread, 1, trial_count};
     }
+    const std::uint64_t own_memory = strategy_memory(strategy, k);
+    if (memory_room < own_memory) return {run_layout::in_buffer, 1, trial_count};
     const auto draws_a_trial = static_cast<std::uint64_t>(k);
     const std::uint64_t least_chunk = std::min<std::uint64_t>((chunk_min_draws + draws_a_trial - 1) / draws_a_trial,
                                                               static_cast<std::uint64_t>(trial_count));
-    const std::uint64_t worth_threads =
-        std::min<std::uint64_t>(processors, draws_a_trial * static_cast<std::uint64_t>(trial_count) / thread_min_draws);
-    const std::uint64_t memory_threads =
-        1 + extra_threads_memory / (thread_memory_fixed + thread_memory_per_draw * draws_a_trial);
+    const std::uint64_t worth_threads = std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(processors,
+                                   draws_a_trial * static_cast<std::uint64_t>(trial_count) / thread_min_draws));
+    if (worth_threads <= 1) return {run_layout::one_thread, 1, trial_count};
+    // The helpers' memory: what the room leaves past the calling thread's, at most extra_threads_memory.
+    const std::uint64_t helpers_memory = std::min(extra_threads_memory, memory_room - own_memory);
+    const std::uint64_t helper_memory = strategy_memory(strategy, k) + sizeof(std::int32_t) * (draws_a_trial + 1);
+    const std::uint64_t memory_threads = 1 + helpers_memory / helper_memory;
     const auto threads = static_cast<unsigned>(std::min(worth_threads, memory_threads));
     const bool trials_leave_threads_idle =
         static_cast<std::uint64_t>(trial_count) < 2 * worth_threads || threads < worth_threads;
-    if (strategy == trial_strategy::histogram && worth_threads > 1 && trials_leave_threads_idle &&
-        draws_a_trial / worth_threads >= piece_min_draws) {
-        return count_hits_in_pieces(random_state, n, k, z, trial_count, draw_buffer,
-                                    static_cast<unsigned>(worth_threads));
+    const std::uint64_t piece_threads = std::min(worth_threads, 1 + helpers_memory / piece_memory);
+    if (strategy == trial_strategy::histogram && trials_leave_threads_idle && piece_threads > 1 &&
+        draws_a_trial / piece_threads >= piece_min_draws) {
+        return {run_layout::pieces, static_cast<unsigned>(piece_threads), 1};
     }
-    return count_hits_spread(strategy, random_state, n, k, z, trial_count, draw_buffer, threads,
-                             static_cast<std::int32_t>(least_chunk));
+    if (threads <= 1) return {run_layout::one_thread, 1, trial_count};
+    return {run_layout::chunks, threads, static_cast<std::int32_t>(least_chunk)};
+}
+
+std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
+                        std::int32_t trial_count, std::int32_t* draw_buffer, unsigned processors,
+                        std::uint64_t memory_room) {
+    const trial_strategy strategy = choose_trial_strategy(n, k, z);
+    const run_plan plan = plan_count_hits(strategy, k, trial_count, processors, memory_room);
+    switch (plan.layout) {
+        case run_layout::one_thread: break;
+        case run_layout::in_buffer: return count_hits_in_buffer(random_state, n, k, z, trial_count, draw_buffer);
+        case run_layout::pieces:
+            return count_hits_in_pieces(random_state, n, k, z, trial_count, draw_buffer, plan.threads);
+        case run_layout::chunks:
+            return count_hits_spread(strategy, random_state, n, k, z, trial_count, draw_buffer, plan.threads,
+                                     plan.least_chunk);
+    }
+    return count_hits_with(strategy, random_state, n, k, z, trial_count, draw_buffer);
 }
 
 std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,

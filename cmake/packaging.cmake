@@ -1,29 +1,38 @@
-# What is installed besides the program, and the packages CPack makes of it:
-# a .deb on Linux, a .zip on Windows, and a source tarball.
+# What is installed besides the programs, and the packages CPack makes of it:
+# on Linux a .deb for frequenza and, where MPI was found, one of its own for
+# frequenza-mpi (the first gains no dependency); a .zip on Windows; and a
+# source tarball.
 #   cmake --build build && (cd build && cpack)
 #   (cd build && cpack --config CPackSourceConfig.cmake)
 #
-# Linux: the manual pages (English and Italian) and the changelog (as a
-# Debian changelog) gzipped as Debian has them, and the machine-readable
-# copyright file, under
-# share/man and share/doc/frequenza. Windows: the README and the licence
-# beside bin/frequenza.exe.
+# Linux: each program's manual pages (English and Italian) and, for each
+# package, the changelog (as a Debian changelog) gzipped as Debian has them
+# and the machine-readable copyright file, under share/man and
+# share/doc/PACKAGE. Windows: the README and the licence beside
+# bin/frequenza.exe.
 set(FREQUENZA_MAINTAINER "frequenza developers <frequenza@example.org>"
     CACHE STRING "The Maintainer of the .deb: a name and an address")
 
+# The packages: the install component of each program.
+set(packaged_programs frequenza)
+if(TARGET frequenza-mpi)
+  list(APPEND packaged_programs frequenza-mpi)
+endif()
+
 if(WIN32)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION . COMPONENT frequenza)
 else()
   find_program(FREQUENZA_GZIP gzip REQUIRED)
-  set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/frequenza)
   # gzip -n: no name or time stamp inside, so the same sources give the same package.
   set(gzipped)
-  foreach(page frequenza.1 it/frequenza.1)
-    configure_file(man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
-    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
-                       COMMAND ${FREQUENZA_GZIP} -9n -k -f ${CMAKE_BINARY_DIR}/man/${page}
-                       DEPENDS ${CMAKE_BINARY_DIR}/man/${page} VERBATIM)
-    list(APPEND gzipped ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  foreach(program IN LISTS packaged_programs)
+    foreach(page ${program}.1 it/${program}.1)
+      configure_file(man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+      add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+                         COMMAND ${FREQUENZA_GZIP} -9n -k -f ${CMAKE_BINARY_DIR}/man/${page}
+                         DEPENDS ${CMAKE_BINARY_DIR}/man/${page} VERBATIM)
+      list(APPEND gzipped ${CMAKE_BINARY_DIR}/man/${page}.gz)
+    endforeach()
   endforeach()
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
                      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md
@@ -34,20 +43,26 @@ else()
                      VERBATIM)
   list(APPEND gzipped ${CMAKE_BINARY_DIR}/changelog.gz)
   add_custom_target(compressed_docs ALL DEPENDS ${gzipped})
-  configure_file(packaging/copyright ${CMAKE_BINARY_DIR}/copyright @ONLY)
 
-  install(FILES ${CMAKE_BINARY_DIR}/man/frequenza.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${CMAKE_BINARY_DIR}/man/it/frequenza.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
-  install(FILES ${CMAKE_BINARY_DIR}/changelog.gz ${CMAKE_BINARY_DIR}/copyright DESTINATION ${doc_dir})
+  foreach(program IN LISTS packaged_programs)
+    configure_file(packaging/copyright ${CMAKE_BINARY_DIR}/doc/${program}/copyright @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/man/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT ${program})
+    install(FILES ${CMAKE_BINARY_DIR}/man/it/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1
+            COMPONENT ${program})
+    install(FILES ${CMAKE_BINARY_DIR}/changelog.gz ${CMAKE_BINARY_DIR}/doc/${program}/copyright
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${program} COMPONENT ${program})
+  endforeach()
 endif()
 
 set(CPACK_PACKAGE_NAME frequenza)
 set(CPACK_PACKAGE_VENDOR "the frequenza developers")
 set(CPACK_PACKAGE_CONTACT "${FREQUENZA_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "estimates how often a value comes up exactly Z times in K draws from N")
+set(frequenza_summary "estimates how often a value comes up exactly Z times in K draws from N")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${frequenza_summary}")
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_GENERATOR DEB)
@@ -68,6 +83,20 @@ result.")
   if(FREQUENZA_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
+  # One package a program: frequenza_VERSION_ARCH.deb, frequenza-mpi_VERSION_ARCH.deb.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL ${packaged_programs})
+  set(CPACK_DEBIAN_FREQUENZA_PACKAGE_NAME frequenza)
+  # Each package's description: its summary line, then the extended text.
+  set(CPACK_DEBIAN_FREQUENZA_DESCRIPTION "${frequenza_summary}\n${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+  set(CPACK_DEBIAN_FREQUENZA-MPI_PACKAGE_NAME frequenza-mpi)
+  set(CPACK_DEBIAN_FREQUENZA-MPI_PACKAGE_DEPENDS "openmpi-bin")
+  set(CPACK_DEBIAN_FREQUENZA-MPI_DESCRIPTION "frequenza with its trials spread over the processes of an MPI job
+The same dialogue as frequenza, byte for byte, on the first process of an MPI
+job (mpirun -n P frequenza-mpi); each run is handed out in chunks to every
+process, which counts them on all its processors. For the same answers and
+clock second the result is that of frequenza, for any number of processes.
+Built with Open MPI.")
 endif()
 
 # The source tarball: the tree as checked out, without build folders,

@@ -1,11 +1,9 @@
 #include "dialogue/dialogue.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
 
-#include "engine/engine.hpp"
 #include "trial/random.hpp"
 #include "trial/trial.hpp"
 
@@ -32,13 +30,6 @@ std::int32_t* allocate_draw_buffer(std::int32_t k) {
     const std::size_t slots = static_cast<std::size_t>(k) + 1;
     if (slots > PTRDIFF_MAX / sizeof(std::int32_t)) return nullptr;
     return new (std::nothrow) std::int32_t[slots];
-}
-
-std::int32_t count_hits_within(const machine_limits& limits, std::uint64_t& random_state, std::int32_t n,
-                               std::int32_t k, std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer) {
-    const std::uint64_t buffer_bytes = sizeof(std::int32_t) * (static_cast<std::uint64_t>(std::max(k, 0)) + 1);
-    const std::uint64_t room = limits.memory_room > buffer_bytes ? limits.memory_room - buffer_bytes : 0;
-    return count_hits(random_state, n, k, z, trial_count, draw_buffer, limits.processors, room);
 }
 
 int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,

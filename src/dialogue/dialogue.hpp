@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "console/console.hpp"
+#include "engine/trial_runner.hpp"
 #include "limits/machine_limits.hpp"
 
 namespace frequenza {
@@ -20,20 +21,6 @@ inline constexpr char allocation_failure_message[] = "\r\nAbnormal program termi
 
 // Seconds since 1970-01-01 00:00:00 UTC; read once per run, after the last answer.
 using clock_seconds_fn = std::int64_t (*)();
-
-// Counts the hits of a run as count_hits does (engine.hpp): the same hits and
-// final random_state, in draw_buffer (k+1 slots, slot k untouched) and
-// whatever else it has. The local engine, or a cluster's processes.
-struct trial_runner {
-    std::int32_t (*count)(void* context, std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
-                          std::int32_t trial_count, std::int32_t* draw_buffer);
-    void* context;
-};
-
-// count_hits on this process within limits: its processors, and its memory
-// room less the draw buffer of k+1 slots.
-std::int32_t count_hits_within(const machine_limits& limits, std::uint64_t& random_state, std::int32_t n,
-                               std::int32_t k, std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer);
 
 // Runs the dialogue: banner, four prompts and reads, the trials (by runner,
 // with the same result however it runs them), the result line, the closing

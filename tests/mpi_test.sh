@@ -1,0 +1,144 @@
+#!/bin/sh
+# frequenza-mpi under mpirun, fed whole dialogues through pipes: for every
+# number of processes its bytes and status must be frequenza's for the same
+# answers and clock second. Also: a process that cannot have its draw buffer
+# takes no work and the answer stays; a process killed in the middle of a
+# run ends the job within seconds, with no result line; the run goes on
+# with the one-sided transport that has no remote atomics.
+#   mpi_test.sh FREQUENZA_MPI FREQUENZA FREQUENZA_AT SANITIZED
+# FREQUENZA_AT SECONDS is frequenza with its clock stopped at SECONDS;
+# SANITIZED 1 leaves out the address-space limits, which the sanitizers'
+# shadow memory cannot live with.
+set -u
+mpi_program=$1
+program=$2
+program_at=$3
+sanitized=$4
+# mpirun refuses root unless told (test machines run as root).
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+cases=0
+progress=$(printf '\n\n Sto calcolando....... \n\n\n.')
+progress=${progress%.}
+
+fail() {
+  echo "FAILED $1"
+  failures=$((failures + 1))
+}
+
+# expect_frequenza_bytes NAME ANSWERS FIRST LAST STATUS: frequenza-mpi's
+# output ($work/mpi.out) and STATUS must be frequenza's for the answers in
+# one of the clock seconds FIRST to LAST.
+expect_frequenza_bytes() {
+  second=$3
+  while [ "$second" -le "$4" ]; do
+    printf "$2" | "$program_at" "$second" >"$work/expected.out" 2>"$work/expected.err"
+    expected_status=$?
+    # The first process's standard output is a terminal that mpirun gives
+    # it, where every write goes out at once: the progress line that a
+    # refused buffer leaves unwritten on a pipe shows there.
+    [ "$expected_status" -eq 3 ] && printf '%s' "$progress" >>"$work/expected.out"
+    if [ "$5" -eq "$expected_status" ] && cmp -s "$work/mpi.out" "$work/expected.out"; then
+      if [ -s "$work/expected.err" ] && ! grep -q "Abnormal program termination" "$work/mpi.err"; then
+        fail "$1: no message on standard error"
+      else
+        echo "ok $1"
+      fi
+      return
+    fi
+    second=$((second + 1))
+  done
+  fail "$1: status $5, bytes not frequenza's in seconds $3 to $4 (status $expected_status there)"
+  cmp "$work/mpi.out" "$work/expected.out"
+  head -5 "$work/mpi.err"
+}
+
+# same_as_frequenza NAME ANSWERS PROCESSES [MPIRUN OPTIONS...]: the answers
+# given with printf escapes.
+same_as_frequenza() {
+  name="$1 on $3 processes"
+  answers=$2
+  processes=$3
+  shift 3
+  cases=$((cases + 1))
+  first=$(date +%s)
+  printf "$answers" | timeout 120 mpirun -n "$processes" --oversubscribe "$@" "$mpi_program" \
+    >"$work/mpi.out" 2>"$work/mpi.err"
+  status=$?
+  expect_frequenza_bytes "$name" "$answers" "$first" "$(date +%s)" "$status"
+}
+
+# The bytes the real frequenza gives where they do not depend on the clock.
+cases=$((cases + 1))
+printf 'abc\n' | "$program" >"$work/mpi.out" 2>"$work/mpi.err"
+expect_frequenza_bytes "frequenza stopped is frequenza" 'abc\n' 0 0 $?
+
+for processes in 1 2 3 4 7; do
+  same_as_frequenza "a run spread over the processes" '2000000\n365\n23\n2\nx\n' "$processes"
+  same_as_frequenza "a malformed entry" 'abc\n' "$processes"
+  same_as_frequenza "0 trials" '0\n6\n6\n2\nx\n' "$processes"
+  same_as_frequenza "no input: the default trial count" '' "$processes"
+  same_as_frequenza "a negative K" '10\n6\n-1\n2\n' "$processes"
+done
+same_as_frequenza "long draws of huge N" '400\n1000000000\n200000\n2\nx\n' 3
+same_as_frequenza "with the point-to-point one-sided transport" '2000000\n365\n23\n2\nx\n' 2 --mca osc pt2pt
+
+if [ "$sanitized" -eq 0 ]; then
+  # A K whose buffer the first process cannot have: status 3 and the message.
+  cases=$((cases + 1))
+  printf '1\n6\n2147483647\n2\n' | (ulimit -v 4000000; timeout 120 mpirun -n 2 --oversubscribe "$mpi_program") \
+    >"$work/mpi.out" 2>"$work/mpi.err"
+  status=$?
+  if [ "$status" -ne 3 ] || ! grep -q "Abnormal program termination" "$work/mpi.err" ||
+    grep -q "La frequenza" "$work/mpi.out"; then
+    fail "a buffer the first process cannot have: status $status"
+  else
+    echo "ok a buffer the first process cannot have"
+  fi
+
+  # A process that cannot have its draw buffer takes no work; the others do
+  # its share and the answer is frequenza's.
+  cases=$((cases + 1))
+  answers='6\n2\n300000000\n1\nx\n'
+  first=$(date +%s)
+  printf "$answers" | timeout 120 mpirun -n 3 --oversubscribe sh -c \
+    'if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then ulimit -v 600000; fi; exec "$0"' "$mpi_program" \
+    >"$work/mpi.out" 2>"$work/mpi.err"
+  expect_frequenza_bytes "a process without its draw buffer" "$answers" "$first" "$(date +%s)" $?
+fi
+
+# A process killed in the middle of a long run: the job ends within
+# seconds, not 0, with no result line.
+cases=$((cases + 1))
+printf '2000000\n2147483647\n54562\n2\nx\n' | timeout 60 mpirun -n 3 --oversubscribe "$mpi_program" \
+  >"$work/mpi.out" 2>"$work/mpi.err" &
+job=$!
+victim=""
+for wait in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+  sleep 0.5
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    if grep -qsxz 'OMPI_COMM_WORLD_RANK=1' "$environ" && grep -qsxzF "$mpi_program" "/proc/$pid/cmdline"; then
+      victim=$pid
+    fi
+  done
+  [ -n "$victim" ] && break
+done
+sleep 1
+started=$(date +%s)
+[ -n "$victim" ] && kill -9 "$victim"
+wait "$job"
+status=$?
+took=$(($(date +%s) - started))
+if [ -z "$victim" ] || [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || [ "$took" -gt 20 ] ||
+  grep -q "La frequenza" "$work/mpi.out"; then
+  fail "a process killed in the middle: status $status after $took s (victim ${victim:-none})"
+else
+  echo "ok a process killed in the middle: status $status after $took s"
+fi
+
+echo "$((cases - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -15,7 +15,9 @@ if(NOT TARGET GTest::gtest_main AND EXISTS ${FREQUENZA_GOOGLETEST_SOURCE}/google
   add_subdirectory(${FREQUENZA_GOOGLETEST_SOURCE}/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   foreach(library gtest gtest_main)
     target_compile_options(${library} PRIVATE -w)  # its code, not ours: our warnings do not apply
-    add_library(GTest::${library} ALIAS ${library})
+    if(NOT TARGET GTest::${library})  # GoogleTest 1.11 and later make these names themselves
+      add_library(GTest::${library} ALIAS ${library})
+    endif()
   endforeach()
 endif()
 

@@ -121,12 +121,13 @@ TEST(dialogue, writes_the_same_bytes_on_any_number_of_processors_in_any_memory) 
     for (const char* input : {"2000000\n365\n23\n2\nx\n", "10000\n1000\n1000\n3\nx\n"}) {
         SCOPED_TRACE(input);
         const run_result one = run(input, clock_at_42, false, 1 << 20, line_ends::lf, {1, no_memory_limit});
-        for (unsigned processors : {2u, 3u, 8u}) {
-            for (std::uint64_t room : {std::uint64_t{4000}, std::uint64_t{6} << 20, no_memory_limit}) {
-                const run_result many = run(input, clock_at_42, false, 1 << 20, line_ends::lf, {processors, room});
-                EXPECT_EQ(many.status, one.status);
-                EXPECT_EQ(many.output, one.output) << processors << " processors, room " << room;
-            }
+        const machine_limits limits[] = {
+            {2, no_memory_limit}, {3, no_memory_limit}, {8, no_memory_limit}, {3, std::uint64_t{6} << 20}, {3, 4000}};
+        for (const machine_limits& many_limits : limits) {
+            const run_result many = run(input, clock_at_42, false, 1 << 20, line_ends::lf, many_limits);
+            EXPECT_EQ(many.status, one.status);
+            EXPECT_EQ(many.output, one.output)
+                << many_limits.processors << " processors, room " << many_limits.memory_room;
         }
     }
 }

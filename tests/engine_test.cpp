@@ -220,6 +220,28 @@ TEST(count_hits_in_pieces, equals_the_reference_for_any_thread_count) {
     }
 }
 
+TEST(count_trial_pieces, ranges_counted_apart_give_the_whole_runs_hits) {
+    // As processes count them: ranges of pieces that cut trials anywhere,
+    // each on threads of its own, the counts put together.
+    const run_case c{4, 16, 1000, 60, 5};
+    std::vector<std::int32_t> buffer = buffer_with_sentinel(c);
+    std::uint64_t reference_state = 0;
+    const std::int32_t expected = reference_hits(c, reference_state);
+    std::uint64_t start = 0;
+    seed_random(start, c.seed);
+    for (std::int32_t pieces : {1, 3, 7}) {
+        std::vector<piece_count> counts(static_cast<std::size_t>(c.trial_count * pieces));
+        const std::int32_t total = c.trial_count * pieces;
+        for (std::int32_t first = 0, step = 1; first < total; first += step, step = step % 4 + 1) {
+            const std::int32_t count = std::min(step, total - first);
+            count_trial_pieces(start, c.n, c.k, c.z, pieces, first, count, counts.data() + first, 2);
+        }
+        EXPECT_EQ(hits_of_pieces(c.n, c.z, c.trial_count, pieces, counts.data()), expected) << pieces << " pieces";
+        counts[2].counted = 0;
+        EXPECT_EQ(hits_of_pieces(c.n, c.z, c.trial_count, pieces, counts.data()), -1) << "a piece not counted";
+    }
+}
+
 TEST(count_hits, gives_one_threads_answer_on_any_number_of_processors) {
     // Runs long enough that count_hits starts threads: 10^6 to 10^8 draws.
     const run_case cases[] = {{9, 365, 23, 2, 1'000'000},

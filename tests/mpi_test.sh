@@ -83,6 +83,9 @@ for processes in 1 2 3 4 7; do
   same_as_frequenza "a negative K" '10\n6\n-1\n2\n' "$processes"
 done
 same_as_frequenza "long draws of huge N" '400\n1000000000\n200000\n2\nx\n' 3
+for processes in 2 3 7; do
+  same_as_frequenza "few long trials cut into pieces" '3\n3\n100000000\n33333333\nx\n' "$processes"
+done
 same_as_frequenza "with the point-to-point one-sided transport" '2000000\n365\n23\n2\nx\n' 2 --mca osc pt2pt
 
 if [ "$sanitized" -eq 0 ]; then

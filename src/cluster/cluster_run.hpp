@@ -12,14 +12,22 @@
 // in most MPI libraries): every wait is a test of a request, then a sleep.
 // Only the main thread of a process calls MPI (MPI_THREAD_FUNNELED).
 //
+// Few long trials of histogram are handed out as pieces of trials instead,
+// where whole trials would leave threads idle (engine_threads.cpp does the
+// same with its threads): each process sends back the counts of its pieces,
+// and the first process adds up each trial's to decide it.
+//
 // Messages, all of 64-bit integers:
 // - run (first -> each): run or stop, N, K, Z, the trial count, the
 //   generator state of the run's first trial. Stop ends the process's part.
 // - request (each -> first): the hits of its last chunk, its threads, and
 //   whether it wants another chunk (no: it cannot take part, its draw buffer
 //   could not be had).
-// - chunk (first -> each): the first trial and the count of the next chunk,
-//   a count of 0 when none is left: that process's part of the run is over.
+// - chunk (first -> each): the first trial (or piece) and the count of the
+//   next chunk, a count of 0 when none is left: that process's part of the
+//   run is over.
+// - pieces (each -> first): the first piece and the count of a range, then
+//   their piece_counts (engine.hpp) in a message of their own.
 //
 // A process that dies ends the whole job (mpirun's rule): the first process
 // writes a result only once every chunk's hits have come back.

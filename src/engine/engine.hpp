@@ -113,6 +113,27 @@ std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_st
 std::int32_t count_hits_in_pieces(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
                                   std::int32_t trial_count, std::int32_t* draw_buffer, unsigned threads);
 
+// One piece of a trial of histogram cut into pieces: how many of its draws
+// are each value, or that they alone make the trial a miss. Words alike, so
+// that pieces travel as they are between processes.
+struct piece_count {
+    std::uint64_t counts[16];
+    std::uint64_t counted;  // 0: not counted, its stream could not be had
+    std::uint64_t miss;     // 1: the piece alone shows the trial a miss
+};
+
+// Counts pieces first_piece .. first_piece + count - 1 of the trials of k
+// draws from start, each cut into `pieces` pieces of draws (piece p of trial
+// t is number t * pieces + p), into results[0..count), on up to `threads`
+// threads; precondition: trial_strategy_fits(trial_strategy::histogram, n, k, z).
+void count_trial_pieces(std::uint64_t start, std::int32_t n, std::int32_t k, std::int32_t z, std::int32_t pieces,
+                        std::int32_t first_piece, std::int32_t count, piece_count* results, unsigned threads);
+
+// The hits of trial_count trials from the counts of their pieces
+// (trial_count * pieces of them, in order); -1 where one was not counted.
+std::int32_t hits_of_pieces(std::int32_t n, std::int32_t z, std::int32_t trial_count, std::int32_t pieces,
+                            const piece_count* results);
+
 // count_hits with the given strategy on the calling thread; precondition:
 // trial_strategy_fits(strategy, n, k, z). Where the strategy cannot run (its
 // tables or stream cannot be allocated), the trials run in draw_buffer

@@ -142,41 +142,42 @@ void run_alongside(unsigned wanted, Helper helper, Own own) {
     for (unsigned i = 0; i < started; ++i) threads[i].join();
 }
 
-// A trial cut into pieces: the counts of one piece, if counted.
-struct piece_result {
-    std::uint64_t counts[histogram_value_limit];
-    bool counted;  // false: not taken, or its stream could not be had
-    bool miss;     // the piece alone shows the trial a miss
-};
+static_assert(sizeof(piece_count::counts) / sizeof(std::uint64_t) == histogram_value_limit,
+              "a piece counts every value");
 
+// Pieces of trials counted by threads taking them in turn.
 struct pieces_run {
     std::uint64_t start;
     std::int32_t n, k, z;
-    std::int32_t pieces;  // a trial
-    std::int32_t total;   // pieces of the run
-    std::unique_ptr<piece_result[]> results;
-    std::atomic<std::int32_t> next_piece;
+    std::int32_t pieces;       // a trial
+    std::int32_t first_piece;  // the first of the range
+    std::int32_t count;        // pieces of the range
+    piece_count* results;      // count of them
+    std::atomic<std::int64_t> next;
 };
 
-// Counts pieces taken in turn until none is left, or one whose stream cannot be had.
+// Counts pieces of run.results taken in turn until none is left; a piece
+// whose stream cannot be had is left not counted.
 void count_pieces(pieces_run& run) noexcept {
     const std::uint32_t m = magnitude_of(run.n);
     const auto k = static_cast<std::uint64_t>(run.k);
     const auto pieces = static_cast<std::uint64_t>(run.pieces);
     for (;;) {
-        const std::int32_t index = run.next_piece.fetch_add(1, std::memory_order_relaxed);
-        if (index >= run.total) return;
+        const std::int64_t offset = run.next.fetch_add(1, std::memory_order_relaxed);
+        if (offset >= run.count) return;
+        const std::int64_t index = run.first_piece + offset;
         const auto piece = static_cast<std::uint64_t>(index % run.pieces);
         const std::uint64_t first = k * piece / pieces;
         const std::uint64_t end = k * (piece + 1) / pieces;
-        const std::uint64_t trial_start = state_after_trials(run.start, run.n, run.k, index / run.pieces);
-        piece_result& result = run.results[index];
+        const std::uint64_t trial_start =
+            state_after_trials(run.start, run.n, run.k, static_cast<std::int32_t>(index / run.pieces));
+        piece_count& result = run.results[offset];
+        result = piece_count{};
         try {
             const std::unique_ptr<draw_stream> stream = make_draw_stream(random_jump(trial_start, first), m);
-            result.miss = !histogram_piece(*stream, m, end - first, run.k, run.z, result.counts);
-            result.counted = true;
+            result.miss = histogram_piece(*stream, m, end - first, run.k, run.z, result.counts) ? 0 : 1;
+            result.counted = 1;
         } catch (const std::bad_alloc&) {
-            return;
         }
     }
 }
@@ -276,35 +277,48 @@ std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_st
     return hits;
 }
 
-std::int32_t count_hits_in_pieces(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
-                                  std::int32_t trial_count, std::int32_t* draw_buffer, unsigned threads) {
-    const std::uint64_t start = random_state;
-    const auto pieces = static_cast<std::int32_t>(std::max(1u, std::min(threads, 64u)));
-    pieces_run run{start, n, k, z, pieces, 0, nullptr, {0}};
-    if (trial_count > 0 && trial_count <= (INT32_MAX - pieces) / pieces) {  // every thread counts one past total
-        run.total = trial_count * pieces;
-        run.results.reset(new (std::nothrow) piece_result[static_cast<std::size_t>(run.total)]());
-    }
-    if (run.results == nullptr)
-        return count_hits_with(trial_strategy::histogram, random_state, n, k, z, trial_count, draw_buffer);
+void count_trial_pieces(std::uint64_t start, std::int32_t n, std::int32_t k, std::int32_t z, std::int32_t pieces,
+                        std::int32_t first_piece, std::int32_t count, piece_count* results, unsigned threads) {
+    if (count <= 0) return;
+    pieces_run run{start, n, k, z, std::max(pieces, 1), first_piece, count, results, {0}};
+    const unsigned helpers = std::min(std::max(threads, 1u), static_cast<unsigned>(std::min(count, 1024))) - 1;
     run_alongside(
-        static_cast<unsigned>(pieces - 1), [&run](unsigned) { count_pieces(run); }, [&run] { count_pieces(run); });
+        helpers, [&run](unsigned) { count_pieces(run); }, [&run] { count_pieces(run); });
+}
 
+std::int32_t hits_of_pieces(std::int32_t n, std::int32_t z, std::int32_t trial_count, std::int32_t pieces,
+                            const piece_count* results) {
     const std::uint32_t m = magnitude_of(n);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         std::uint64_t counts[histogram_value_limit] = {};
         bool miss = false;
         for (std::int32_t piece = 0; piece < pieces; ++piece) {
-            const piece_result& result = run.results[trial * pieces + piece];
-            if (!result.counted)
-                return count_hits_with(trial_strategy::histogram, random_state, n, k, z, trial_count, draw_buffer);
-            miss = miss || result.miss;
+            const piece_count& result = results[static_cast<std::int64_t>(trial) * pieces + piece];
+            if (result.counted == 0) return -1;
+            miss = miss || result.miss != 0;
             for (std::size_t value = 0; value < histogram_value_limit; ++value) counts[value] += result.counts[value];
         }
         hits += !miss && std::count(counts, counts + m, static_cast<std::uint64_t>(z)) != 0 ? 1 : 0;
     }
-    random_state = state_after_trials(start, n, k, trial_count);
+    return hits;
+}
+
+std::int32_t count_hits_in_pieces(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
+                                  std::int32_t trial_count, std::int32_t* draw_buffer, unsigned threads) {
+    const auto pieces = static_cast<std::int32_t>(std::max(1u, std::min(threads, 64u)));
+    std::unique_ptr<piece_count[]> results;
+    if (trial_count > 0 && trial_count <= INT32_MAX / pieces) {
+        results.reset(new (std::nothrow) piece_count[static_cast<std::size_t>(trial_count) * pieces]);
+    }
+    std::int32_t hits = -1;
+    if (results != nullptr) {
+        count_trial_pieces(random_state, n, k, z, pieces, 0, trial_count * pieces, results.get(), threads);
+        hits = hits_of_pieces(n, z, trial_count, pieces, results.get());
+    }
+    // Where the pieces' memory cannot be had, the plain way.
+    if (hits < 0) return count_hits_with(trial_strategy::histogram, random_state, n, k, z, trial_count, draw_buffer);
+    random_state = state_after_trials(random_state, n, k, trial_count);
     return hits;
 }
 

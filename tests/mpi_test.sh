@@ -75,7 +75,10 @@ cases=$((cases + 1))
 printf 'abc\n' | "$program" >"$work/mpi.out" 2>"$work/mpi.err"
 expect_frequenza_bytes "frequenza stopped is frequenza" 'abc\n' 0 0 $?
 
-for processes in 1 2 3 4 7; do
+# Under the sanitizers, where every process runs a few times slower, fewer.
+every_count="1 2 3 4 7"
+[ "$sanitized" -eq 1 ] && every_count="1 3"
+for processes in $every_count; do
   same_as_frequenza "a run spread over the processes" '2000000\n365\n23\n2\nx\n' "$processes"
   same_as_frequenza "a malformed entry" 'abc\n' "$processes"
   same_as_frequenza "0 trials" '0\n6\n6\n2\nx\n' "$processes"
@@ -83,8 +86,8 @@ for processes in 1 2 3 4 7; do
   same_as_frequenza "a negative K" '10\n6\n-1\n2\n' "$processes"
 done
 same_as_frequenza "long draws of huge N" '400\n1000000000\n200000\n2\nx\n' 3
-for processes in 2 3 7; do
-  same_as_frequenza "few long trials cut into pieces" '3\n3\n100000000\n33333333\nx\n' "$processes"
+for processes in $every_count; do
+  [ "$processes" -gt 1 ] && same_as_frequenza "few long trials cut into pieces" '3\n3\n100000000\n33333333\nx\n' "$processes"
 done
 same_as_frequenza "with the point-to-point one-sided transport" '2000000\n365\n23\n2\nx\n' 2 --mca osc pt2pt
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "memory_streams.hpp"
+#include "trial/trial.hpp"
 
 namespace frequenza {
 namespace {
@@ -219,6 +220,42 @@ TEST(dialogue, an_output_that_refuses_a_write_ends_a_completed_run_with_status_1
             EXPECT_EQ(unconsumed(in), unconsumed(good_in)) << "the same reads";
             EXPECT_EQ(source.position, good_source.position);
         }
+    }
+}
+
+TEST(dialogue, hands_its_run_to_the_runner_once_and_never_after_a_refused_buffer) {
+    struct runner_calls {
+        int calls = 0;
+        std::int32_t n = 0, k = 0, z = 0, trial_count = 0;
+        std::uint64_t state = 0;
+    };
+    const auto count = [](void* context, std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
+                          std::int32_t trial_count, std::int32_t* draw_buffer) {
+        auto& calls = *static_cast<runner_calls*>(context);
+        calls = {calls.calls + 1, n, k, z, trial_count, random_state};
+        EXPECT_EQ(draw_buffer[k], sentinel_for(n)) << "the sentinel in slot k";
+        return std::int32_t{7};
+    };
+    for (const char* input : {"10\n6\n6\n2\nx\n", "10\n6\n-1\n2\n"}) {
+        SCOPED_TRACE(input);
+        memory_sink out_sink, err_sink;
+        memory_source source;
+        source.data = input;
+        console_output out = make_console_output(out_sink.as_sink(), false);
+        console_input in = make_console_input(source.as_source(), &out);
+        runner_calls calls;
+        const int status = run_dialogue(in, out, err_sink.as_sink(), clock_at_42, trial_runner{count, &calls});
+        if (status == exit_allocation_failed) {
+            EXPECT_EQ(calls.calls, 0);
+            continue;
+        }
+        EXPECT_EQ(calls.calls, 1);
+        EXPECT_EQ(calls.n, 6);
+        EXPECT_EQ(calls.k, 6);
+        EXPECT_EQ(calls.z, 2);
+        EXPECT_EQ(calls.trial_count, 10);
+        EXPECT_EQ(calls.state, 42u) << "the generator seeded from the clock";
+        EXPECT_NE(out_sink.data.find("e': 7 / 10 = 0.7\n"), std::string::npos) << out_sink.data;
     }
 }
 

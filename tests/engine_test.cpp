@@ -160,6 +160,13 @@ std::vector<std::int32_t> buffer_with_sentinel(const run_case& c) {
     return buffer;
 }
 
+// count_hits of c on one thread, in buffer (buffer_with_sentinel(c)); the
+// final state in state.
+std::int32_t one_threads_hits(const run_case& c, std::vector<std::int32_t>& buffer, std::uint64_t& state) {
+    seed_random(state, c.seed);
+    return count_hits(state, c.n, c.k, c.z, c.trial_count, buffer.data(), 1);
+}
+
 // The reference loop's hits for c; state: the generator state it ends in.
 std::int32_t reference_hits(const run_case& c, std::uint64_t& state) {
     std::vector<std::int32_t> buffer = buffer_with_sentinel(c);
@@ -254,11 +261,9 @@ TEST(count_hits, gives_one_threads_answer_on_any_number_of_processors) {
                               {9, 6, 1 << 24, 2, 3},
                               {9, 2, (1 << 23) + 1, 1 << 22, 3}};
     for (const run_case& c : cases) {
-        std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
-        buffer.back() = sentinel_for(c.n);
+        std::vector<std::int32_t> buffer = buffer_with_sentinel(c);
         std::uint64_t one_state = 0;
-        seed_random(one_state, c.seed);
-        const std::int32_t one = count_hits(one_state, c.n, c.k, c.z, c.trial_count, buffer.data(), 1);
+        const std::int32_t one = one_threads_hits(c, buffer, one_state);
         for (unsigned processors : {2u, 3u, 8u}) {
             std::uint64_t state = 0;
             seed_random(state, c.seed);
@@ -317,11 +322,9 @@ TEST(count_hits, gives_one_threads_answer_in_any_memory_room) {
     const run_case cases[] = {
         {5, 365, 23, 2, 400'000}, {5, 1'000'000'000, 10'000, 2, 1'000}, {5, 16, 1000, 60, 10'000}};
     for (const run_case& c : cases) {
-        std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
-        buffer.back() = sentinel_for(c.n);
+        std::vector<std::int32_t> buffer = buffer_with_sentinel(c);
         std::uint64_t one_state = 0;
-        seed_random(one_state, c.seed);
-        const std::int32_t one = count_hits(one_state, c.n, c.k, c.z, c.trial_count, buffer.data(), 1);
+        const std::int32_t one = one_threads_hits(c, buffer, one_state);
         for (std::uint64_t room : {std::uint64_t{0}, std::uint64_t{6} << 20, std::uint64_t{16} << 20}) {
             std::uint64_t state = 0;
             seed_random(state, c.seed);

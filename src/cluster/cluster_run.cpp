@@ -38,9 +38,11 @@ constexpr std::uint64_t run_message = 1;
 constexpr std::uint64_t least_spread_draws = std::uint64_t{1} << 24;
 
 // Few long histogram trials are cut into pieces of at least 2^22 draws, at
-// most 4096 a trial, where whole trials would leave threads idle.
+// most 4096 a trial and 2^24 a run (so that a message of their counts stays
+// within an int of words), where whole trials would leave threads idle.
 constexpr std::uint64_t least_piece_draws = std::uint64_t{1} << 22;
 constexpr std::int32_t most_pieces = 4096;
+constexpr std::int32_t most_run_pieces = 1 << 24;
 constexpr int piece_words = sizeof(piece_count) / sizeof(std::uint64_t);
 
 // How long each side sleeps between two looks at its messages: the first
@@ -164,9 +166,13 @@ void serve_run(const machine_limits& limits, run_parameters run) {
 std::int32_t pieces_for(const run_parameters& run, std::uint64_t all_threads) {
     const bool few_trials = static_cast<std::uint64_t>(run.trial_count) < 2 * all_threads;
     const std::uint64_t most = static_cast<std::uint64_t>(run.k) / least_piece_draws;
-    if (choose_trial_strategy(run.n, run.k, run.z) != trial_strategy::histogram || !few_trials || most < 2) return 0;
-    return static_cast<std::int32_t>(std::min<std::uint64_t>(
-        {most, static_cast<std::uint64_t>(most_pieces), static_cast<std::uint64_t>(INT32_MAX / run.trial_count)}));
+    if (choose_trial_strategy(run.n, run.k, run.z) != trial_strategy::histogram || !few_trials || most < 2 ||
+        run.trial_count > most_run_pieces / 2) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(
+        std::min<std::uint64_t>({most, static_cast<std::uint64_t>(most_pieces),
+                                 static_cast<std::uint64_t>(most_run_pieces / run.trial_count)}));
 }
 
 // The first process's run: its own chunks counted by a thread of its own

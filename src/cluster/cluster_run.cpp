@@ -204,13 +204,14 @@ std::int32_t spread_run(const cluster_first& first, const run_parameters& parame
 
     std::mutex chunks_lock;
     process_chunks chunks = start_process_chunks(unit_draws(run), units_of(run), all_threads);
-    const auto take = [&] {
+    const auto take = [&](unsigned threads) {
         const std::lock_guard<std::mutex> hold(chunks_lock);
-        return take_process_chunk(chunks, first.limits.processors);
+        return take_process_chunk(chunks, threads);
     };
     std::int64_t own_hits = 0;
     const auto count_own_chunks = [&] {
-        for (trial_range range = take(); range.count > 0; range = take()) {
+        const unsigned threads = first.limits.processors;
+        for (trial_range range = take(threads); range.count > 0; range = take(threads)) {
             if (run.pieces == 0) {
                 own_hits += count_range(first.limits, run, range, draw_buffer);
             } else {
@@ -250,11 +251,7 @@ std::int32_t spread_run(const cluster_first& first, const run_parameters& parame
             --serving;
             continue;
         }
-        trial_range range{0, 0};
-        {
-            const std::lock_guard<std::mutex> hold(chunks_lock);
-            range = take_process_chunk(chunks, threads);
-        }
+        const trial_range range = take(threads);
         const std::int64_t chunk[2] = {range.first, range.count};
         send_quietly(chunk, 2, MPI_INT64_T, status.MPI_SOURCE, chunk_tag);
     }

@@ -35,13 +35,7 @@ std::int32_t* allocate_draw_buffer(std::int32_t k) {
 int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
                  const machine_limits& limits) {
     machine_limits own_limits = limits;
-    const trial_runner local{[](void* context, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
-                                std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer) {
-                                 return count_hits_within(*static_cast<const machine_limits*>(context), random_state, n,
-                                                          k, z, trial_count, draw_buffer);
-                             },
-                             &own_limits};
-    return run_dialogue(in, out, error, clock_seconds, local);
+    return run_dialogue(in, out, error, clock_seconds, local_trial_runner(&own_limits));
 }
 
 int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,

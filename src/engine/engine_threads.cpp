@@ -207,7 +207,7 @@ run_plan plan_count_hits(trial_strategy strategy, std::int32_t k, std::int32_t t
     if (worth_threads <= 1) return {run_layout::one_thread, 1, trial_count};
     // The helpers' memory: what the room leaves past the calling thread's, at most extra_threads_memory.
     const std::uint64_t helpers_memory = std::min(extra_threads_memory, memory_room - own_memory);
-    const std::uint64_t helper_memory = strategy_memory(strategy, k) + sizeof(std::int32_t) * (draws_a_trial + 1);
+    const std::uint64_t helper_memory = own_memory + sizeof(std::int32_t) * (draws_a_trial + 1);
     const std::uint64_t memory_threads = 1 + helpers_memory / helper_memory;
     const auto threads = static_cast<unsigned>(std::min(worth_threads, memory_threads));
     const bool trials_leave_threads_idle =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace frequenza {
@@ -96,16 +97,26 @@ std::optional<hierarchy_mount> find_mount(const std::string& mountinfo, const st
     return std::nullopt;
 }
 
+// What the kernel tells of the process's cgroups: /proc/self/cgroup and
+// /proc/self/mountinfo, read once; empty where either cannot be read.
+struct process_cgroups {
+    std::string memberships, mountinfo;
+};
+
+process_cgroups read_process_cgroups(text_files files) {
+    std::optional<std::string> memberships = files.read(files.context, "/proc/self/cgroup");
+    std::optional<std::string> mountinfo = files.read(files.context, "/proc/self/mountinfo");
+    if (!memberships || !mountinfo) return {};
+    return {std::move(*memberships), std::move(*mountinfo)};
+}
+
 // The directories of the process's cgroup in one hierarchy and of every
 // cgroup above it up to the mount point, the process's first; none when the
 // hierarchy is not mounted. A cgroup outside the mount's root (a container's
 // view of its own cgroup) is taken as the mount point itself.
-std::vector<std::string> cgroup_directories(text_files files, const std::string& controller) {
-    const std::optional<std::string> proc_cgroup = files.read(files.context, "/proc/self/cgroup");
-    const std::optional<std::string> mountinfo = files.read(files.context, "/proc/self/mountinfo");
-    if (!proc_cgroup || !mountinfo) return {};
-    const std::optional<std::string> path = cgroup_path(*proc_cgroup, controller);
-    const std::optional<hierarchy_mount> mount = find_mount(*mountinfo, controller);
+std::vector<std::string> cgroup_directories(const process_cgroups& cgroups, const std::string& controller) {
+    const std::optional<std::string> path = cgroup_path(cgroups.memberships, controller);
+    const std::optional<hierarchy_mount> mount = find_mount(cgroups.mountinfo, controller);
     if (!path || !mount) return {};
     std::string relative;
     if (mount->root == "/") {
@@ -149,11 +160,11 @@ std::uint64_t room_under(std::uint64_t limit, std::optional<std::uint64_t> usage
     return limit > used ? limit - used : 0;
 }
 
-}  // namespace
-
-unsigned cpu_quota_processors(text_files files) {
+// The processors the CPU quotas of the process's cgroups allow, rounded up,
+// at least 1; 0 when no quota applies.
+unsigned cpu_quota_processors(text_files files, const process_cgroups& cgroups) {
     unsigned processors = 0;
-    for (const std::string& directory : cgroup_directories(files, "")) {
+    for (const std::string& directory : cgroup_directories(cgroups, "")) {
         // "max 100000" or "150000 100000": the quota, then the period.
         const std::optional<std::string> cpu_max = files.read(files.context, directory + "/cpu.max");
         if (!cpu_max) continue;
@@ -161,7 +172,7 @@ unsigned cpu_quota_processors(text_files files) {
         if (words.size() < 2) continue;
         processors = fewer_processors(processors, quota_processors(leading_number(words[0]), leading_number(words[1])));
     }
-    for (const std::string& directory : cgroup_directories(files, "cpu")) {
+    for (const std::string& directory : cgroup_directories(cgroups, "cpu")) {
         // A quota of -1 is none, and reads as no number.
         processors = fewer_processors(processors, quota_processors(number_in(files, directory + "/cpu.cfs_quota_us"),
                                                                    number_in(files, directory + "/cpu.cfs_period_us")));
@@ -169,14 +180,16 @@ unsigned cpu_quota_processors(text_files files) {
     return processors;
 }
 
-std::uint64_t memory_room(text_files files) {
+// The bytes the process may still take: the least of its memory cgroups'
+// limits less their usage and of MemAvailable; no_memory_limit when none is known.
+std::uint64_t memory_room(text_files files, const process_cgroups& cgroups) {
     std::uint64_t room = no_memory_limit;
-    for (const std::string& directory : cgroup_directories(files, "")) {
+    for (const std::string& directory : cgroup_directories(cgroups, "")) {
         // "max" is no limit, and reads as no number.
         const std::optional<std::uint64_t> limit = number_in(files, directory + "/memory.max");
         if (limit) room = std::min(room, room_under(*limit, number_in(files, directory + "/memory.current")));
     }
-    for (const std::string& directory : cgroup_directories(files, "memory")) {
+    for (const std::string& directory : cgroup_directories(cgroups, "memory")) {
         const std::optional<std::uint64_t> limit = number_in(files, directory + "/memory.limit_in_bytes");
         if (limit) room = std::min(room, room_under(*limit, number_in(files, directory + "/memory.usage_in_bytes")));
     }
@@ -190,8 +203,12 @@ std::uint64_t memory_room(text_files files) {
     return room;
 }
 
+}  // namespace
+
 machine_limits read_machine_limits(text_files files, unsigned affinity) {
-    return {std::max(1u, fewer_processors(affinity, cpu_quota_processors(files))), memory_room(files)};
+    const process_cgroups cgroups = read_process_cgroups(files);
+    return {std::max(1u, fewer_processors(affinity, cpu_quota_processors(files, cgroups))),
+            memory_room(files, cgroups)};
 }
 
 }  // namespace frequenza

@@ -40,16 +40,11 @@ struct text_files {
     void* context;
 };
 
-// The processors the CPU quotas of the process's cgroups allow, rounded up,
-// at least 1; 0 when no quota applies.
-unsigned cpu_quota_processors(text_files files);
-
-// The bytes the process may still take: the least of its memory cgroups'
-// limits less their usage and of MemAvailable; no_memory_limit when none is known.
-std::uint64_t memory_room(text_files files);
-
 // The limits of a process whose affinity holds `affinity` processors (0 when
-// unknown, taken as 1): the fewer of those and the quota's, and memory_room.
+// unknown, taken as 1): the fewer of those and the processors its cgroups'
+// CPU quotas allow (rounded up), and the bytes it may still take (the least
+// of its memory cgroups' limits less their usage and of MemAvailable;
+// no_memory_limit when none is known).
 machine_limits read_machine_limits(text_files files, unsigned affinity);
 
 }  // namespace frequenza

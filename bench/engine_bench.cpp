@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -60,6 +61,7 @@ const bench_case cases[] = {
     {"lanes_widest", 8, 12, 3, 10'000},
     {"seen_edge", 100'000, 6'250, 2, 30},
     {"hash_set_edge", INT32_MAX, 1 << 15, 2, 6},
+    {"hash_bound_32", INT32_MAX, 54'562, 2, 4},
     {"k_1", 6, 1, 1, 100'000},
     {"n_1", 1, 100, 100, 1'000},
 };
@@ -80,6 +82,26 @@ const bench_case scaling_cases[] = {
     {"million_million", 1'000'000, 1'000'000, 2, 200},
     {"few_long_trials", 3, 100'000'000, 33'333'333, 3},
 };
+
+// Cases timed also with the strategy the engine chose for them before
+// radix, in the same run: what the change gained or lost.
+struct compared_case {
+    const char* name;  // of a case above
+    trial_strategy before;
+};
+
+const compared_case compared_cases[] = {
+    {"hash_bound_32", trial_strategy::bucket},   {"n_max_100000_3", trial_strategy::bucket},
+    {"hash_set_edge", trial_strategy::hash_set}, {"huge_n", trial_strategy::hash_set},
+    {"n_min", trial_strategy::hash_set},
+};
+
+const bench_case& case_named(const char* name) {
+    for (const bench_case& c : cases) {
+        if (std::string(c.name) == name) return c;
+    }
+    std::abort();  // a compared case names a case of the table
+}
 
 unsigned all_processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -136,6 +158,21 @@ void run_case(benchmark::State& state, engine_fn engine, const bench_case& c, in
     state.counters["trial"] = benchmark::Counter(trials, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     count_draws(state, trials * c.k);
     state.SetLabel(trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)));
+}
+
+// The engine on one thread with `strategy` rather than its choice.
+void run_case_with(benchmark::State& state, trial_strategy strategy, const bench_case& c, instruction_set isa) {
+    const instruction_set_ceiling ceiling(isa);
+    std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
+    buffer.back() = sentinel_for(c.n);
+    std::int32_t seed = 1;
+    for (auto _ : state) {
+        std::uint64_t random_state = 0;
+        seed_random(random_state, seed++);
+        benchmark::DoNotOptimize(count_hits_with(strategy, random_state, c.n, c.k, c.z, c.trials, buffer.data()));
+    }
+    count_draws(state, static_cast<double>(state.iterations()) * c.trials * c.k);
+    state.SetLabel(trial_strategy_name(strategy));
 }
 
 // The floor: one build's kernels filling a buffer of draws, and nothing else.
@@ -236,6 +273,22 @@ class summary_reporter : public benchmark::ConsoleReporter {
                             tuned / floor, reference == 0 ? 0.0 : reference / tuned);
             }
         }
+        for (instruction_set isa : runnable_instruction_sets()) {
+            const std::string suffix = std::string("/") + instruction_set_name(isa);
+            const double floor = seconds_per_draw_["floor" + suffix];
+            if (floor == 0) continue;
+            std::printf("\n%s: beside the strategy chosen before\n\n", instruction_set_name(isa));
+            std::printf("%-16s %-15s %14s %-15s %14s %10s\n", "case", "before", "before ns", "now", "now ns", "faster");
+            for (const compared_case& compared : compared_cases) {
+                const bench_case& c = case_named(compared.name);
+                const double before = seconds_per_draw_[std::string(c.name) + "/before" + suffix];
+                const double now = seconds_per_draw_[std::string(c.name) + "/tuned" + suffix];
+                if (before == 0 || now == 0) continue;  // filtered out
+                std::printf("%-16s %-15s %14.3f %-15s %14.3f %10.2f\n", c.name, trial_strategy_name(compared.before),
+                            before * 1e9, trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)), now * 1e9,
+                            before / now);
+            }
+        }
         std::printf("\nscaling: whole runs, wall clock, one thread and %u\n\n", all_processors());
         std::printf("%-16s %-15s %12s %12s %12s %10s\n", "case", "strategy", "trials", "1 thread s", "all s",
                     "speed-up");
@@ -269,6 +322,14 @@ int main(int argc, char** argv) {
         for (instruction_set isa : runnable_instruction_sets()) {
             benchmark::RegisterBenchmark((std::string(c.name) + "/tuned/" + instruction_set_name(isa)).c_str(),
                                          run_case, count_hits_one_thread, c, isa)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    for (const compared_case& compared : compared_cases) {
+        const bench_case& c = case_named(compared.name);
+        for (instruction_set isa : runnable_instruction_sets()) {
+            benchmark::RegisterBenchmark((std::string(c.name) + "/before/" + instruction_set_name(isa)).c_str(),
+                                         run_case_with, compared.before, c, isa)
                 ->Unit(benchmark::kMicrosecond);
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,7 +150,20 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, 2, 16, 8, 400},                       // pairs, one vector full
         {1, 3, 2, 2, 2'500},                      // pairs, the shortest draw, several batches
         {1, -16, 3, 2, 700},                      // packed lanes, 16 values
+        {1, INT32_MAX, 54'562, 2, 12},            // radix at the 32-bit birthday bound: hits and misses
+        {1, INT32_MIN, 1 << 17, 3, 2},            // radix, the longest draw: 512 parts
+        {1, INT32_MAX, 1 << 13, 2, 40},           // radix, the shortest draw it is chosen for
+        {1, 1'000'000'000, 20'000, 1, 5},         // radix, a value drawn once in the first part
+        {1, (1 << 20) + 1, 1 << 17, 3, 2},        // radix, the fewest values it is chosen for: no tags
+        {1, 3000, 1 << 15, 2, 3},                 // radix in one part, every value its own slot
     };
+    for (const run_case& c : cases) expect_same_as_reference(c);
+}
+
+TEST(count_hits, equals_the_reference_over_long_runs_of_hash_cases) {
+    // A fault that shows in one trial of thousands (as the hash set's false
+    // repeats once did) needs runs this long.
+    const run_case cases[] = {{1, INT32_MAX, 10'000, 2, 2'000}, {2, INT32_MIN, 54'562, 2, 200}};
     for (const run_case& c : cases) expect_same_as_reference(c);
 }
 
@@ -172,6 +186,29 @@ std::int32_t reference_hits(const run_case& c, std::uint64_t& state) {
     std::vector<std::int32_t> buffer = buffer_with_sentinel(c);
     seed_random(state, c.seed);
     return count_hits_reference(state, c.n, c.k, c.z, c.trial_count, buffer.data());
+}
+
+TEST(radix_trials, equals_the_reference_where_parts_overflow_their_room) {
+    // Rooms far below a part's draws make most trials overflow some part and
+    // be drawn again; a room of K never overflows.
+    const run_case cases[] = {
+        {3, INT32_MAX, 20'000, 2, 20}, {3, INT32_MIN, 3'000, 1, 20}, {3, 1000, 500, 3, 20}, {3, -7, 40, 6, 20}};
+    for (const run_case& c : cases) {
+        std::uint64_t reference_state = 0;
+        const std::int32_t expected = reference_hits(c, reference_state);
+        const std::uint32_t m = magnitude_of(c.n);
+        const std::size_t room = radix_part_room(m, c.k);
+        for (std::size_t part_room : {std::size_t{1}, std::size_t{2}, room / 2, room, static_cast<std::size_t>(c.k)}) {
+            std::vector<std::int32_t> buffer = buffer_with_sentinel(c);
+            std::uint64_t start = 0;
+            seed_random(start, c.seed);
+            const std::unique_ptr<draw_stream> stream = make_draw_stream(start, m);
+            EXPECT_EQ(radix_trials(*stream, m, c.k, c.z, c.trial_count, buffer.data(), part_room), expected)
+                << c << ", room " << part_room;
+            EXPECT_EQ(state_before_next(*stream), reference_state) << c << ", room " << part_room;
+            EXPECT_EQ(buffer.back(), sentinel_for(c.n));
+        }
+    }
 }
 
 TEST(count_hits_spread, equals_the_reference_for_any_chunk_and_thread_count) {
@@ -256,6 +293,7 @@ TEST(count_hits, gives_one_threads_answer_on_any_number_of_processors) {
                               {9, 1000, 1000, 3, 20'000},
                               {9, 100'000, 1000, 2, 20'000},
                               {9, 1'000'000'000, 10'000, 2, 1'000},
+                              {9, INT32_MAX, 54'562, 2, 200},
                               {9, 3, 1'000'000, 333'333, 9},
                               // few long trials, cut into pieces on 2 and 3 processors
                               {9, 6, 1 << 24, 2, 3},
@@ -418,10 +456,17 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 17, 128, 20, 0}, trial_strategy::tally},
         {{0, 1 << 20, 1000, 2, 0}, trial_strategy::seen},
         {{0, (1 << 20) + 1, 1000, 2, 0}, trial_strategy::hash_set},
-        {{0, 1'000'000'000, 10'000, 2, 0}, trial_strategy::hash_set},
         {{0, INT32_MIN, 1000, 2, 0}, trial_strategy::hash_set},
-        {{0, INT32_MIN, 1 << 15, 2, 0}, trial_strategy::hash_set},
-        {{0, INT32_MIN, (1 << 15) + 1, 2, 0}, trial_strategy::bucket},
+        {{0, INT32_MAX, (1 << 13) - 1, 2, 0}, trial_strategy::hash_set},
+        {{0, INT32_MAX, 1 << 13, 2, 0}, trial_strategy::radix},
+        {{0, 1'000'000'000, 10'000, 2, 0}, trial_strategy::radix},
+        {{0, INT32_MIN, 1 << 15, 2, 0}, trial_strategy::radix},
+        {{0, INT32_MAX, 54'562, 2, 0}, trial_strategy::radix},
+        {{0, INT32_MAX, 100'000, 3, 0}, trial_strategy::radix},
+        {{0, INT32_MIN, 1 << 17, 2, 0}, trial_strategy::radix},
+        {{0, INT32_MIN, (1 << 17) + 1, 2, 0}, trial_strategy::bucket},
+        {{0, (1 << 21), 20'000, 2, 0}, trial_strategy::hash_set},  // values at 2 common at the middle
+        {{0, INT32_MAX, 54'562, 1, 0}, trial_strategy::bucket},    // a value drawn once in part 0
     };
     for (const auto& [c, strategy] : cases) EXPECT_EQ(choose_trial_strategy(c.n, c.k, c.z), strategy) << c;
 }
@@ -459,6 +504,9 @@ TEST(trial_strategy_fits, keeps_each_strategy_within_its_limits) {
         {trial_strategy::bucket, INT32_MIN, 2, 2, true},
         {trial_strategy::hash_set, INT32_MIN, 1 << 15, 2, true},
         {trial_strategy::hash_set, 6, (1 << 15) + 1, 2, false},
+        {trial_strategy::radix, INT32_MIN, 1 << 17, 2, true},
+        {trial_strategy::radix, 6, (1 << 17) + 1, 2, false},
+        {trial_strategy::radix, 6, 1, 1, false},
     };
     for (const fits_case& c : cases) {
         EXPECT_EQ(trial_strategy_fits(c.strategy, c.n, c.k, c.z), c.fits)

@@ -21,6 +21,7 @@ constexpr std::uint64_t seen_values_per_draw = 16;  // repeats rare enough that 
 constexpr std::uint32_t certified_min_values = 400;
 constexpr std::uint64_t certified_values_per_draw = 8;  // more, and seen's stamps are faster
 constexpr double certificates_wanted = 2;
+constexpr std::int32_t radix_min_k = 1 << 13;
 
 // Whether trials are likely settled at their middle, and cheaply, as
 // measured: two values expected at z there that the second half never draws,
@@ -44,6 +45,14 @@ std::int32_t known_hits(std::int32_t n, std::int32_t k, std::int32_t z, std::int
     return can_hit && z == k ? trial_count : 0;
 }
 
+// Whether radix is the fastest for more values than a table may hold:
+// from radix_min_k draws on, where trials are not likely settled at their
+// middle (hash_set's certificates end those early) or by the values of
+// bucket's part 0 (as measured).
+bool radix_pays(std::uint32_t m, std::int32_t k, std::int32_t z) {
+    return k >= radix_min_k && k <= radix_max_k && expected_certificates(m, k, z) < certificates_wanted;
+}
+
 }  // namespace
 
 trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z) {
@@ -61,6 +70,7 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
         return trial_strategy::histogram;
     }
     if (!trial_strategy_fits(trial_strategy::tally, n, k, z)) {
+        if (radix_pays(m, k, z)) return trial_strategy::radix;
         return trial_strategy_fits(trial_strategy::hash_set, n, k, z) ? trial_strategy::hash_set
                                                                       : trial_strategy::bucket;
     }
@@ -96,6 +106,7 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
         case trial_strategy::sparse_tally: return !known && m <= tally_value_limit;
         case trial_strategy::seen: return !known && m <= seen_value_limit;
         case trial_strategy::hash_set: return !known && k <= hash_set_max_k;
+        case trial_strategy::radix: return !known && k <= radix_max_k;
         case trial_strategy::bucket: return !known;
     }
     return false;  // not reached: every strategy is named above
@@ -145,6 +156,8 @@ std::int32_t run_trial_strategy(trial_strategy strategy, std::uint64_t start, st
         case trial_strategy::seen: return seen_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
         case trial_strategy::hash_set:
             return hash_set_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
+        case trial_strategy::radix:
+            return radix_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer, radix_part_room(m, k));
         case trial_strategy::bucket:
             return bucket_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
     }

@@ -23,7 +23,7 @@
 // the draw buffer (main reads it from the container's limit and the memory
 // the system has available), and keeps to it by a bound a thread: a stream
 // and tables of up to 4 MiB, 12 bytes a draw more for the strategies that
-// list a trial's draws (seen, hash_set, bucket), and for each thread besides
+// list a trial's draws (seen, hash_set, radix, bucket), and for each thread besides
 // the calling one its own buffer; those threads take at most 1 GiB together.
 // A room too small for the calling thread's bound runs the trials in the
 // draw buffer alone. A thread or a buffer that cannot be had means fewer
@@ -65,8 +65,8 @@ constexpr std::uint64_t thread_min_draws = std::uint64_t{1} << 22;
 constexpr std::uint64_t piece_min_draws = std::uint64_t{1} << 22;
 constexpr std::uint64_t extra_threads_memory = std::uint64_t{1} << 30;
 constexpr std::uint64_t thread_memory_fixed = std::uint64_t{5} << 20;  // a stream and tables up to 4 MiB
-constexpr std::uint64_t scratch_memory_per_draw = 12;                  // lists and scratch of seen, hash_set, bucket
-constexpr std::uint64_t piece_memory = std::uint64_t{1} << 20;         // a piece's stream, its thread's stack
+constexpr std::uint64_t scratch_memory_per_draw = 12;           // lists and scratch of seen, hash_set, radix, bucket
+constexpr std::uint64_t piece_memory = std::uint64_t{1} << 20;  // a piece's stream, its thread's stack
 
 struct chunk_range {
     std::int32_t first, count;  // count 0: no chunk
@@ -185,8 +185,8 @@ void count_pieces(pieces_run& run) noexcept {
 }  // namespace
 
 std::uint64_t strategy_memory(trial_strategy strategy, std::int32_t k) {
-    const bool lists_draws =
-        strategy == trial_strategy::seen || strategy == trial_strategy::hash_set || strategy == trial_strategy::bucket;
+    const bool lists_draws = strategy == trial_strategy::seen || strategy == trial_strategy::hash_set ||
+                             strategy == trial_strategy::radix || strategy == trial_strategy::bucket;
     return thread_memory_fixed +
            (lists_draws ? scratch_memory_per_draw * static_cast<std::uint64_t>(std::max(k, 0)) : 0);
 }

@@ -86,6 +86,17 @@ constexpr std::int32_t hash_set_max_k = 1 << 15;  // from there on, bucket's spl
 std::int32_t hash_set_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                              std::int32_t trial_count, std::int32_t* draw_buffer);
 
+// radix_trials.cpp: any m, k <= radix_max_k; each part of the draws has room
+// for part_room of them (tests give less, to see parts overflow), and a
+// trial some part overflows is drawn again into draw_buffer (k + 1 slots),
+// as are the draws past a contiguous take where the draws are one part.
+constexpr std::int32_t radix_max_k = 1 << 17;  // past it, the split's cursors leave the first-level cache
+std::int32_t radix_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                          std::int32_t trial_count, std::int32_t* draw_buffer, std::size_t part_room);
+// The room radix_trials needs a part for m values and k draws, overflowed in
+// a few trials a million at most.
+std::size_t radix_part_room(std::uint32_t m, std::int32_t k);
+
 // bucket_trials.cpp: any m; long draws pass through draw_buffer (k + 1 slots).
 std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                            std::int32_t trial_count, std::int32_t* draw_buffer);

@@ -17,6 +17,7 @@ enum class trial_strategy {
     sparse_tally,
     seen,
     hash_set,
+    radix,
     bucket
 };
 
@@ -25,7 +26,8 @@ constexpr trial_strategy every_trial_strategy[] = {
     trial_strategy::known_answer, trial_strategy::packed_lanes,    trial_strategy::conflict,
     trial_strategy::pairs,        trial_strategy::packed,          trial_strategy::histogram,
     trial_strategy::tally,        trial_strategy::certified_tally, trial_strategy::sparse_tally,
-    trial_strategy::seen,         trial_strategy::hash_set,        trial_strategy::bucket,
+    trial_strategy::seen,         trial_strategy::hash_set,        trial_strategy::radix,
+    trial_strategy::bucket,
 };
 
 // A short lower-case name of strategy, for benchmark labels.
@@ -42,6 +44,7 @@ inline const char* trial_strategy_name(trial_strategy strategy) {
         case trial_strategy::pairs: return "pairs";
         case trial_strategy::seen: return "seen";
         case trial_strategy::hash_set: return "hash_set";
+        case trial_strategy::radix: return "radix";
         case trial_strategy::bucket: return "bucket";
     }
     return "?";

@@ -1,0 +1,86 @@
+#include "strategies/part_filter.hpp"
+
+#include <algorithm>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define FREQUENZA_LIKELY(condition) __builtin_expect(static_cast<bool>(condition), 1)
+#else
+#define FREQUENZA_LIKELY(condition) (condition)
+#endif
+
+namespace frequenza {
+
+namespace {
+
+// Sorts list[0..count) and returns whether some key comes up exactly `times` times in it.
+bool has_run_of_length(std::uint32_t* list, std::size_t count, std::size_t times) {
+    if (count < times) return false;
+    std::sort(list, list + count);
+    for (std::size_t start = 0; start < count;) {
+        std::size_t end = start + 1;
+        while (end < count && list[end] == list[start]) ++end;
+        if (end - start == times) return true;
+        start = end;
+    }
+    return false;
+}
+
+// The number of distinct keys in list[0..count), sorted.
+std::size_t distinct_in_sorted(const std::uint32_t* list, std::size_t count) {
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < count; ++i) distinct += i == 0 || list[i] != list[i - 1] ? 1 : 0;
+    return distinct;
+}
+
+}  // namespace
+
+part_filter::part_filter(unsigned slot_bits_, unsigned tag_bits_, std::size_t capacity)
+    : slot_bits(slot_bits_),
+      tag_bits(tag_bits_),
+      epoch(0),
+      slots(new std::uint16_t[std::size_t{1} << slot_bits_]()),
+      repeats(new std::uint32_t[capacity]),
+      others(new std::uint32_t[capacity]) {}
+
+bool part_has_count_of(part_filter& filter, const std::uint32_t* keys, std::size_t count, std::size_t p,
+                       std::uint32_t z) {
+    const unsigned tag_bits = filter.tag_bits;
+    const std::uint32_t last_epoch = (std::uint32_t{1} << (16 - tag_bits)) - 1;
+    if (filter.epoch == last_epoch) {
+        std::fill(filter.slots.get(), filter.slots.get() + (std::size_t{1} << filter.slot_bits), std::uint16_t{0});
+        filter.epoch = 0;
+    }
+    ++filter.epoch;
+    const std::uint32_t least_held = filter.epoch << tag_bits;
+    // A key's low 16 bits are its tag and then p's low bits: adding this
+    // replaces those bits of p with the epoch (mod 2^16).
+    const std::uint32_t to_held = least_held - (static_cast<std::uint32_t>(p) << tag_bits);
+    const unsigned home_shift = 32 - filter.slot_bits;
+    std::uint16_t* const slots = filter.slots.get();
+    std::uint32_t* const repeats = filter.repeats.get();
+    std::uint32_t* const others = filter.others.get();
+    std::size_t repeated = 0;
+    std::size_t other = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t key = keys[i];
+        const auto held = static_cast<std::uint16_t>(key + to_held);  // as the value's home slot holds it
+        std::uint16_t& slot = slots[key >> home_shift];
+        const std::uint16_t before = slot;
+        if (FREQUENZA_LIKELY(before < least_held)) {  // free in this part: the value holds it now
+            slot = held;
+        } else if (before == held) {
+            repeats[repeated++] = key;
+        } else {
+            others[other++] = key;
+        }
+    }
+    if (z == 1) {  // a holder without repeats, or a value among the others once
+        if (has_run_of_length(others, other, 1)) return true;
+        std::sort(repeats, repeats + repeated);
+        const std::size_t holders = count - repeated - other;
+        return holders > distinct_in_sorted(repeats, repeated);
+    }
+    return has_run_of_length(repeats, repeated, z - 1) || has_run_of_length(others, other, z);
+}
+
+}  // namespace frequenza

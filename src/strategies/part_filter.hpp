@@ -1,0 +1,58 @@
+// The values of one part of a trial's draws, counted through a table of
+// 16-bit slots small enough for the first-level cache: 2^slot_bits slots,
+// up to 2^14 (32 KiB). A part's values agree on every bit above their low
+// slot_bits + tag_bits: part p holds the values v with
+// v >> (slot_bits + tag_bits) == p.
+//
+// The filter reads each value as its key, the value rotated right by
+// slot_bits (radix_split.hpp writes them so): the key's high bits are the
+// value's home slot, its low 16 bits the value's next bits, the tag, then
+// bits of p. The slot holds the tag and the number of the part being
+// filtered (its epoch), so slot and tag give the value back within its part.
+// The first value to reach a free slot keeps it for the part. A value that
+// finds its own tag home again is a repeat; one that finds another value
+// there (rare: the slots far outnumber the draws) goes to a second list, the
+// others, and so does every later draw of it, since the slot's holder never
+// changes. So a holder is drawn once plus its repeats, and any other value as
+// often as it is among the others: both lists are short and sorted to count
+// them. A new epoch empties the table for the next part (a slot below the
+// epoch's least is free); it is cleared only when the 2^(16 - tag_bits) - 1
+// epochs run out.
+//
+// The loop over the keys is a load, an add, a compare and a store for a free
+// slot, written so that path falls through: one taken branch a key, the loop's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace frequenza {
+
+constexpr unsigned part_filter_max_slot_bits = 14;
+constexpr unsigned part_filter_max_tag_bits = 12;  // leaves 15 epochs at least
+
+// A value's key: the value rotated right by slot_bits, 1 <= slot_bits <= 31.
+inline std::uint32_t part_key(std::uint32_t value, unsigned slot_bits) {
+    return value >> slot_bits | value << (32 - slot_bits);
+}
+
+struct part_filter {
+    // A filter of 2^slot_bits slots for parts of up to `capacity` draws whose
+    // values differ only in their low slot_bits + tag_bits bits;
+    // 1 <= slot_bits <= part_filter_max_slot_bits, tag_bits <= part_filter_max_tag_bits.
+    part_filter(unsigned slot_bits, unsigned tag_bits, std::size_t capacity);
+
+    unsigned slot_bits, tag_bits;
+    std::uint32_t epoch;  // the part being filtered; 0 before the first
+    std::unique_ptr<std::uint16_t[]> slots;
+    std::unique_ptr<std::uint32_t[]> repeats;  // capacity entries, written before they are read
+    std::unique_ptr<std::uint32_t[]> others;   // the same
+};
+
+// Whether some value of part p is drawn exactly z >= 1 times, given the
+// keys of its draws, keys[0..count), count <= the filter's capacity.
+bool part_has_count_of(part_filter& filter, const std::uint32_t* keys, std::size_t count, std::size_t p,
+                       std::uint32_t z);
+
+}  // namespace frequenza

@@ -8,9 +8,11 @@
 // hit count and final generator state.
 //
 // After the usual report, a summary gives per instruction set and case the
-// nanoseconds per draw of both engines (medians when repetitions are asked
-// for), the strategy the engine chooses there, the tuned engine's multiple of
-// that floor and its speed-up over the reference:
+// nanoseconds per draw of both engines (the least of the repetitions when
+// they are asked for), the strategy the engine chooses there, the tuned
+// engine's multiple of that floor and its speed-up over the reference; and
+// for the cases whose strategy changed with radix, the one chosen before
+// beside the one chosen now, in the same run:
 //
 //   ./build/bench/engine_bench --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -21,6 +23,7 @@
 // hits; it gives the speed-up of all threads over one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -125,6 +128,11 @@ run_outcome run_engine(engine_fn engine, const bench_case& c, std::vector<std::i
     const std::int32_t hits = engine(state, c.n, c.k, c.z, c.trials, buffer.data());
     return {hits, state};
 }
+
+// The least of a benchmark's repetitions: what a case costs when nothing
+// else on the machine gets in its way, which moves far less between runs
+// than the median on a shared machine.
+double least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 // Counters per draw, as seconds per draw (the summary reads "draw").
 void count_draws(benchmark::State& state, double draws) {
@@ -245,7 +253,7 @@ class summary_reporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "least") continue;
             const auto draw = run.counters.find("draw");
             if (draw != run.counters.end()) seconds_per_draw_[run.run_name.function_name] = draw->second.value;
             if (run.run_name.function_name.rfind("scaling/", 0) == 0) {
@@ -313,16 +321,19 @@ int main(int argc, char** argv) {
     if (!engines_agree() || !threads_agree()) return 1;
     for (instruction_set isa : runnable_instruction_sets()) {
         benchmark::RegisterBenchmark((std::string("floor/") + instruction_set_name(isa)).c_str(), run_floor, isa)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)
+            ->ComputeStatistics("least", least);
     }
     for (const bench_case& c : cases) {
         benchmark::RegisterBenchmark((std::string(c.name) + "/reference").c_str(), run_case, count_hits_reference, c,
                                      instruction_set::avx512)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)
+            ->ComputeStatistics("least", least);
         for (instruction_set isa : runnable_instruction_sets()) {
             benchmark::RegisterBenchmark((std::string(c.name) + "/tuned/" + instruction_set_name(isa)).c_str(),
                                          run_case, count_hits_one_thread, c, isa)
-                ->Unit(benchmark::kMicrosecond);
+                ->Unit(benchmark::kMicrosecond)
+                ->ComputeStatistics("least", least);
         }
     }
     for (const compared_case& compared : compared_cases) {
@@ -330,7 +341,8 @@ int main(int argc, char** argv) {
         for (instruction_set isa : runnable_instruction_sets()) {
             benchmark::RegisterBenchmark((std::string(c.name) + "/before/" + instruction_set_name(isa)).c_str(),
                                          run_case_with, compared.before, c, isa)
-                ->Unit(benchmark::kMicrosecond);
+                ->Unit(benchmark::kMicrosecond)
+                ->ComputeStatistics("least", least);
         }
     }
     for (const bench_case& c : scaling_cases) {
@@ -338,6 +350,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("scaling/" + std::string(c.name) + "/threads:" + label).c_str(), run_scaling,
                                          c, processors)
                 ->Unit(benchmark::kMillisecond)
+                ->ComputeStatistics("least", least)
                 ->UseRealTime()
                 ->MinTime(0.3);
         }

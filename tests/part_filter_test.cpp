@@ -24,13 +24,13 @@ bool plain_has_count_of(const std::vector<std::uint32_t>& values, std::uint32_t 
 // part_has_count_of on `values`, all of part p, each given as its key.
 bool filtered(part_filter& filter, const std::vector<std::uint32_t>& values, std::size_t p, std::uint32_t z) {
     std::vector<std::uint32_t> keys;
-    for (std::uint32_t value : values) keys.push_back(part_key(value, filter.slot_bits));
+    for (std::uint32_t value : values) keys.push_back(part_key(value));
     return part_has_count_of(filter, keys.data(), keys.size(), p, z);
 }
 
-// A value of part p with 4 slot bits and 4 tag bits.
+// A value of part p for 4 tag bits.
 constexpr std::uint32_t value_of(std::uint32_t p, std::uint32_t tag, std::uint32_t slot) {
-    return p << 8 | tag << 4 | slot;
+    return p << (part_filter_slot_bits + 4) | tag << part_filter_slot_bits | slot;
 }
 
 TEST(part_filter, counts_holders_and_values_that_found_their_slot_taken) {
@@ -54,7 +54,7 @@ TEST(part_filter, counts_holders_and_values_that_found_their_slot_taken) {
         {"equal tags in two slots", {a, d}, {1}},
         {"no draws", {}, {}},
     };
-    part_filter filter(4, 4, 8);
+    part_filter filter(4, 8);
     for (const part_case& c_ : cases) {
         for (std::uint32_t z = 1; z <= 4; ++z) {
             const bool hit = std::find(c_.hit_at.begin(), c_.hit_at.end(), z) != c_.hit_at.end();
@@ -67,35 +67,38 @@ TEST(part_filter, forgets_earlier_parts_when_the_epochs_run_out) {
     // 12 tag bits leave 15 epochs. Each part draws the value of slot 9 and
     // tag 7 once: of part 0 in the first part of each round of epochs, of
     // part 1 in the others. A slot of an earlier part is free.
-    part_filter filter(part_filter_max_slot_bits, part_filter_max_tag_bits, 4);
-    const unsigned value_bits = part_filter_max_slot_bits + part_filter_max_tag_bits;
+    part_filter filter(part_filter_max_tag_bits, 4);
+    const unsigned value_bits = part_filter_slot_bits + part_filter_max_tag_bits;
     for (int part = 0; part < 50; ++part) {
         const std::uint32_t p = part % 15 == 0 ? 0 : 1;
-        const std::uint32_t value = p << value_bits | 7u << part_filter_max_slot_bits | 9u;
+        const std::uint32_t value = p << value_bits | 7u << part_filter_slot_bits | 9u;
         EXPECT_TRUE(filtered(filter, {value}, p, 1)) << "part " << part;
         EXPECT_FALSE(filtered(filter, {value}, p, 2)) << "part " << part;
     }
 }
 
 TEST(part_filter, agrees_with_a_plain_count_on_crowded_parts) {
-    // Few slots and many tags: most values find their slot taken.
+    // Values of a few slots and many tags: most find their slot taken.
     struct layout {
-        unsigned slot_bits, tag_bits;
+        unsigned tag_bits;
+        std::uint32_t slots_used;
     };
     std::mt19937 random(7);
-    for (const layout shape : {layout{1, 0}, layout{2, 12}, layout{6, 3}, layout{14, 2}}) {
-        part_filter filter(shape.slot_bits, shape.tag_bits, 300);
-        const std::uint32_t values_a_part = 1u << (shape.slot_bits + shape.tag_bits);
+    for (const layout shape : {layout{0, 1}, layout{0, 300}, layout{3, 2}, layout{12, 4}, layout{12, 64}}) {
+        part_filter filter(shape.tag_bits, 300);
         for (int part = 0; part < 400; ++part) {
             const auto p = static_cast<std::uint32_t>(random() % 64);
             std::vector<std::uint32_t> values(static_cast<std::size_t>(random() % 300));
-            const auto spread =
-                static_cast<std::uint32_t>(1 + random() % values_a_part);  // some parts draw few distinct values
-            for (std::uint32_t& value : values)
-                value = p * values_a_part + static_cast<std::uint32_t>(random() % spread);
+            const std::uint32_t tags = 1u << shape.tag_bits;
+            const auto spread = static_cast<std::uint32_t>(1 + random() % tags);  // some parts draw few tags
+            for (std::uint32_t& value : values) {
+                const auto tag = static_cast<std::uint32_t>(random() % spread);
+                const auto slot = static_cast<std::uint32_t>(random() % shape.slots_used);
+                value = (p << shape.tag_bits | tag) << part_filter_slot_bits | slot;
+            }
             for (std::uint32_t z = 1; z <= 5; ++z) {
                 ASSERT_EQ(filtered(filter, values, p, z), plain_has_count_of(values, z))
-                    << "slot bits " << shape.slot_bits << ", tag bits " << shape.tag_bits << ", part " << part << ", z "
+                    << "tag bits " << shape.tag_bits << ", slots " << shape.slots_used << ", part " << part << ", z "
                     << z;
             }
         }

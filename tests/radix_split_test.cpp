@@ -18,7 +18,7 @@ std::vector<std::uint32_t> keys_of(const radix_split& split, std::size_t p) {
 }
 
 TEST(radix_split, puts_each_draws_key_in_its_part_in_order) {
-    radix_split split(3, 28, 5, 300);  // 8 parts of values below 2^31
+    radix_split split(3, 28, 300);  // 8 parts of values below 2^31
     std::mt19937 random(3);
     std::vector<std::uint32_t> draws(1000);
     for (std::uint32_t& draw : draws) draw = static_cast<std::uint32_t>(random() >> 1);
@@ -30,7 +30,7 @@ TEST(radix_split, puts_each_draws_key_in_its_part_in_order) {
     for (std::size_t p = 0; p < 8; ++p) {
         std::vector<std::uint32_t> expected;
         for (std::uint32_t draw : draws) {
-            if (draw >> 28 == p) expected.push_back(part_key(draw, 5));
+            if (draw >> 28 == p) expected.push_back(part_key(draw));
         }
         EXPECT_EQ(keys_of(split, p), expected) << "part " << p;
     }
@@ -53,7 +53,7 @@ TEST(radix_split, tells_a_part_past_its_room_and_keeps_every_write_in_its_area) 
         {"the last part a whole block past", last_part_only, 1, false},
     };
     for (const overflow_case& c : cases) {
-        radix_split split(2, 8, 4, c.room);  // 4 parts: value >> 8
+        radix_split split(2, 8, c.room);  // 4 parts: value >> 8
         std::vector<std::uint32_t> draws;
         for (std::uint32_t p : c.parts) draws.push_back(p << 8 | 0x5A);
         start_split(split);

@@ -1,11 +1,10 @@
 // The values of one part of a trial's draws, counted through a table of
-// 16-bit slots small enough for the first-level cache: 2^slot_bits slots,
-// up to 2^14 (32 KiB). A part's values agree on every bit above their low
-// slot_bits + tag_bits: part p holds the values v with
-// v >> (slot_bits + tag_bits) == p.
+// 2^14 16-bit slots (32 KiB), small enough for the first-level cache. A
+// part's values agree on every bit above their low 14 + tag_bits: part p
+// holds the values v with v >> (14 + tag_bits) == p.
 //
-// The filter reads each value as its key, the value rotated right by
-// slot_bits (radix_split.hpp writes them so): the key's high bits are the
+// The filter reads each value as its key, the value rotated right by 14
+// (radix_split.hpp writes them so): the key's high 14 bits are the
 // value's home slot, its low 16 bits the value's next bits, the tag, then
 // bits of p. The slot holds the tag and the number of the part being
 // filtered (its epoch), so slot and tag give the value back within its part.
@@ -29,21 +28,21 @@
 
 namespace frequenza {
 
-constexpr unsigned part_filter_max_slot_bits = 14;
+constexpr unsigned part_filter_slot_bits = 14;
 constexpr unsigned part_filter_max_tag_bits = 12;  // leaves 15 epochs at least
 
-// A value's key: the value rotated right by slot_bits, 1 <= slot_bits <= 31.
-inline std::uint32_t part_key(std::uint32_t value, unsigned slot_bits) {
-    return value >> slot_bits | value << (32 - slot_bits);
+// A value's key: the value rotated right by part_filter_slot_bits.
+inline std::uint32_t part_key(std::uint32_t value) {
+    return value >> part_filter_slot_bits | value << (32 - part_filter_slot_bits);
 }
 
 struct part_filter {
-    // A filter of 2^slot_bits slots for parts of up to `capacity` draws whose
-    // values differ only in their low slot_bits + tag_bits bits;
-    // 1 <= slot_bits <= part_filter_max_slot_bits, tag_bits <= part_filter_max_tag_bits.
-    part_filter(unsigned slot_bits, unsigned tag_bits, std::size_t capacity);
+    // A filter for parts of up to `capacity` draws whose values differ only
+    // in their low part_filter_slot_bits + tag_bits bits, tag_bits <=
+    // part_filter_max_tag_bits.
+    part_filter(unsigned tag_bits, std::size_t capacity);
 
-    unsigned slot_bits, tag_bits;
+    unsigned tag_bits;
     std::uint32_t epoch;  // the part being filtered; 0 before the first
     std::unique_ptr<std::uint16_t[]> slots;
     std::unique_ptr<std::uint32_t[]> repeats;  // capacity entries, written before they are read

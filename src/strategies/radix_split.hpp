@@ -19,11 +19,11 @@ namespace frequenza {
 
 struct radix_split {
     // 2^parts_bits parts of `room` draws each, the part of a value being
-    // value >> shift, each draw written as part_key(value, slot_bits);
+    // value >> shift, each draw written as part_key(value);
     // 2^parts_bits * room + stream_capacity < 2^32.
-    radix_split(unsigned parts_bits, unsigned shift, unsigned slot_bits, std::size_t room);
+    radix_split(unsigned parts_bits, unsigned shift, std::size_t room);
 
-    unsigned shift, slot_bits;
+    unsigned shift;
     std::size_t parts, room;
     std::unique_ptr<std::uint32_t[]> area;     // parts * room + stream_capacity slots
     std::unique_ptr<std::uint32_t[]> cursors;  // parts entries: the slot of area where the next key of each goes

@@ -3,9 +3,9 @@
 // values would not fit the first-level cache, and a draw's random access to
 // it costs far more than making the draw. So the draws are split by their
 // high bits into parts as they come from the stream (radix_split.hpp), each
-// part's values span a 2^(slot_bits + tag_bits) share of the range, and each
-// part is counted on its own through a table of 32 KiB at most
-// (part_filter.hpp), at least 64 slots a draw. A value lies in exactly one
+// part's values span a 2^(14 + tag_bits) share of the range, and each part
+// is counted on its own through a table of 2^14 slots (part_filter.hpp),
+// at least 64 slots a draw. A value lies in exactly one
 // part, so the first part with a value drawn exactly z times ends the trial.
 //
 // A part's room holds the draws it is expected to get plus four standard
@@ -26,23 +26,21 @@ namespace {
 
 constexpr unsigned load_bits = 6;  // at least 2^6 slots a draw
 
-// The parts, their tables and their room for m values and k draws.
+// The parts for m values and k draws.
 struct radix_layout {
     unsigned parts_bits;  // 2^parts_bits parts
-    unsigned slot_bits;   // 2^slot_bits slots a part's table
     unsigned tag_bits;    // value bits of a part besides its slot's
 };
 
 // The slots of every part together: load_bits more bits than the draws need,
 // enough that a part's tag fits the slot beside its epoch, and no more than
-// the values have; up to part_filter_max_slot_bits of them in one part.
+// the values have, but at least one part's.
 radix_layout choose_radix_layout(std::uint32_t m, std::int32_t k) {
-    const unsigned value_bits = ceil_log2(m);
+    const unsigned value_bits = std::max(ceil_log2(m), part_filter_slot_bits);
     const unsigned wanted = std::max(ceil_log2(static_cast<std::uint64_t>(k)) + load_bits,
-                                     value_bits > part_filter_max_tag_bits ? value_bits - part_filter_max_tag_bits : 0);
+                                     std::max(value_bits - part_filter_max_tag_bits, part_filter_slot_bits));
     const unsigned all_slot_bits = std::min(value_bits, wanted);
-    const unsigned slot_bits = std::min(all_slot_bits, part_filter_max_slot_bits);
-    return {all_slot_bits - slot_bits, slot_bits, value_bits - all_slot_bits};
+    return {all_slot_bits - part_filter_slot_bits, value_bits - all_slot_bits};
 }
 
 // The draws part 0, the values below 2^part_value_bits, is expected to get
@@ -72,7 +70,7 @@ bool sorted_has_count_of(std::int32_t* draws, std::size_t k, std::size_t z) {
 
 std::size_t radix_part_room(std::uint32_t m, std::int32_t k) {
     const radix_layout layout = choose_radix_layout(m, k);
-    const double expected = heaviest_part_draws(m, k, layout.slot_bits + layout.tag_bits);
+    const double expected = heaviest_part_draws(m, k, part_filter_slot_bits + layout.tag_bits);
     const auto room = static_cast<std::size_t>(std::ceil(expected + 4 * std::sqrt(expected))) + 16;
     return std::min(room, static_cast<std::size_t>(k));
 }
@@ -82,8 +80,8 @@ std::int32_t radix_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, 
     const radix_layout layout = choose_radix_layout(m, k);
     const auto draws = static_cast<std::size_t>(k);
     const auto wanted = static_cast<std::uint32_t>(z);
-    part_filter filter(layout.slot_bits, layout.tag_bits, part_room);
-    radix_split split(layout.parts_bits, layout.slot_bits + layout.tag_bits, layout.slot_bits, part_room);
+    part_filter filter(layout.tag_bits, part_room);
+    radix_split split(layout.parts_bits, part_filter_slot_bits + layout.tag_bits, part_room);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         start_split(split);

@@ -151,10 +151,10 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, 3, 2, 2, 2'500},                      // pairs, the shortest draw, several batches
         {1, -16, 3, 2, 700},                      // packed lanes, 16 values
         {1, INT32_MAX, 54'562, 2, 12},            // radix at the 32-bit birthday bound: hits and misses
-        {1, INT32_MIN, 1 << 17, 3, 2},            // radix, the longest draw: 512 parts
+        {1, INT32_MIN, 1 << 18, 3, 2},            // radix, the longest draw: 1024 parts
         {1, INT32_MAX, 1 << 13, 2, 40},           // radix, the shortest draw it is chosen for
         {1, 1'000'000'000, 20'000, 1, 5},         // radix, a value drawn once in the first part
-        {1, (1 << 20) + 1, 1 << 17, 3, 2},        // radix, the fewest values it is chosen for: no tags
+        {1, (1 << 20) + 1, 1 << 18, 5, 2},        // radix, the fewest values it is chosen for: no tags
         {1, 3000, 1 << 15, 2, 3},                 // radix in one part, every value its own slot
     };
     for (const run_case& c : cases) expect_same_as_reference(c);
@@ -463,10 +463,11 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, INT32_MIN, 1 << 15, 2, 0}, trial_strategy::radix},
         {{0, INT32_MAX, 54'562, 2, 0}, trial_strategy::radix},
         {{0, INT32_MAX, 100'000, 3, 0}, trial_strategy::radix},
-        {{0, INT32_MIN, 1 << 17, 2, 0}, trial_strategy::radix},
-        {{0, INT32_MIN, (1 << 17) + 1, 2, 0}, trial_strategy::bucket},
-        {{0, (1 << 21), 20'000, 2, 0}, trial_strategy::hash_set},  // values at 2 common at the middle
+        {{0, INT32_MIN, 1 << 18, 2, 0}, trial_strategy::radix},
+        {{0, INT32_MIN, (1 << 18) + 1, 2, 0}, trial_strategy::bucket},
+        {{0, (1 << 21), 20'000, 2, 0}, trial_strategy::radix},     // values at 2 common at the middle
         {{0, INT32_MAX, 54'562, 1, 0}, trial_strategy::bucket},    // a value drawn once in part 0
+        {{0, 10'000'000, 1 << 18, 2, 0}, trial_strategy::bucket},  // values at 2 common in part 0
     };
     for (const auto& [c, strategy] : cases) EXPECT_EQ(choose_trial_strategy(c.n, c.k, c.z), strategy) << c;
 }
@@ -504,8 +505,8 @@ TEST(trial_strategy_fits, keeps_each_strategy_within_its_limits) {
         {trial_strategy::bucket, INT32_MIN, 2, 2, true},
         {trial_strategy::hash_set, INT32_MIN, 1 << 15, 2, true},
         {trial_strategy::hash_set, 6, (1 << 15) + 1, 2, false},
-        {trial_strategy::radix, INT32_MIN, 1 << 17, 2, true},
-        {trial_strategy::radix, 6, (1 << 17) + 1, 2, false},
+        {trial_strategy::radix, INT32_MIN, 1 << 18, 2, true},
+        {trial_strategy::radix, 6, (1 << 18) + 1, 2, false},
         {trial_strategy::radix, 6, 1, 1, false},
     };
     for (const fits_case& c : cases) {

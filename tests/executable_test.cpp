@@ -252,7 +252,9 @@ TEST(executable, completes_normally_when_only_the_buffer_fits_in_memory) {
     const memory_case cases[] = {
         {"bucket: split by parts in a scratch of K slots", 2, 1'000'000'000, (1 << 22) + 1, 2},
         {"a count table, on two threads", 10, 1'000'000, 1'000'000, 2},
-        {"a hash set, on two threads", 2'000, INT32_MAX, 10'000, 2},
+        {"radix: parts and their table, on two threads", 2'000, INT32_MAX, 10'000, 2},
+        {"radix at the 32-bit birthday bound", 200, INT32_MAX, 54'562, 2},
+        {"a hash set, on two threads", 20'000, INT32_MAX, 1'000, 2},
     };
     for (const memory_case& c : cases) {
         // Room for the buffer and a little (or a lot) more: the engine's

@@ -24,10 +24,12 @@ same_as_native() {
 # Prints one line a check, "ok" or "FAILED", for the processor $1.
 run_profile() {
   for module in console random trial draw_kernels draw_stream exact_counts hash_set part_filter radix_split engine machine_limits process_chunks dialogue; do
-    # The statistical check of the estimates computes the same integers on
-    # every processor: the native run's is enough.
+    # The statistical check of the estimates and the long runs of the hash
+    # cases compute the same integers on every processor: the native run's
+    # are enough.
     if qemu-x86_64 -cpu "$1" "$build/tests/${module}_test" --gtest_brief=1 \
-      --gtest_filter='-count_hits.estimates_the_exact_probability*' >"$logs/$1.$module" 2>&1; then
+      --gtest_filter='-count_hits.estimates_the_exact_probability*:count_hits.equals_the_reference_over_long_runs*' \
+      >"$logs/$1.$module" 2>&1; then
       echo "ok $1: ${module}_test"
     else
       echo "FAILED $1: ${module}_test"

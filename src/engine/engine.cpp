@@ -45,12 +45,14 @@ std::int32_t known_hits(std::int32_t n, std::int32_t k, std::int32_t z, std::int
     return can_hit && z == k ? trial_count : 0;
 }
 
-// Whether radix is the fastest for more values than a table may hold:
-// from radix_min_k draws on, where trials are not likely settled at their
-// middle (hash_set's certificates end those early) or by the values of
-// bucket's part 0 (as measured).
+// Whether radix is the fastest for more values than a table may hold, as
+// measured: from radix_min_k draws on, even where hash_set's certificates
+// settle trials at their middle; past hash_set's draws, not where bucket's
+// part 0, picked out of the stream without the draws being written, likely
+// decides them.
 bool radix_pays(std::uint32_t m, std::int32_t k, std::int32_t z) {
-    return k >= radix_min_k && k <= radix_max_k && expected_certificates(m, k, z) < certificates_wanted;
+    if (k < radix_min_k || k > radix_max_k) return false;
+    return k <= hash_set_max_k || !bucket_takes_first_part(m, k, z);
 }
 
 }  // namespace

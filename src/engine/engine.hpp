@@ -33,13 +33,17 @@
 // - seen: a table large next to K (at least 16 values a draw, or 8 where
 //   values at Z are common; up to 2^20): a byte per value stamped with the
 //   trial that drew it last; the repeats it finds alone decide the trial.
-// - hash_set: more values than a table may hold, up to 2^15 draws: a hash
-//   set of the values drawn, stamped per trial like seen's table; the
+// - hash_set: more values than a table may hold, fewer than 2^13 draws: a
+//   hash set of the values drawn, stamped per trial like seen's table; the
 //   repeats it finds alone decide the trial.
-// - bucket: more values than a table may hold, longer draws: a state byte per
-//   bucket of values (split into parts that fit the cache for long draws,
-//   part 0 first where it alone likely decides) singles out the values drawn
-//   once; only the others are sorted.
+// - radix: more values than a table may hold, 2^13 to 2^18 draws: the draws
+//   split by their high bits as they are made, each part's values counted
+//   through a table of 16-bit slots in the first-level cache.
+// - bucket: more values than a table may hold, longer draws, or where its
+//   part 0 alone likely decides: a state byte per bucket of values (split
+//   into parts that fit the cache for long draws, part 0 first where it
+//   alone likely decides) singles out the values drawn once; only the
+//   others are sorted.
 // Long trials end early: a hit is certain once more values stand at Z than
 // draws remain, a miss once no value can still end at Z; the rest of the trial
 // is then skipped by a generator jump (checked after blocks of draws).

@@ -182,6 +182,11 @@ bucket_layout choose_bucket_layout(std::uint32_t m, std::int32_t k) {
 
 }  // namespace
 
+bool bucket_takes_first_part(std::uint32_t m, std::int32_t k, std::int32_t z) {
+    const bucket_layout layout = choose_bucket_layout(m, k);
+    return layout.parts_bits > 0 && first_part_likely_hits(m, k, z, layout.shift + layout.part_bits);
+}
+
 std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                            std::int32_t trial_count, std::int32_t* draw_buffer) {
     const bucket_layout layout = choose_bucket_layout(m, k);
@@ -199,7 +204,7 @@ std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k,
     const auto draws = static_cast<std::size_t>(k);
     part_split split{layout.shift + layout.part_bits, std::vector<std::uint32_t>(parts + 1),
                      std::vector<std::uint32_t>(parts), std::unique_ptr<std::int32_t[]>(new std::int32_t[draws])};
-    const bool first_part_first = first_part_likely_hits(m, k, z, split.shift);
+    const bool first_part_first = bucket_takes_first_part(m, k, z);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         std::size_t part = 0;

@@ -13,13 +13,15 @@
 // there (rare: the slots far outnumber the draws) goes to a second list, the
 // others, and so does every later draw of it, since the slot's holder never
 // changes. So a holder is drawn once plus its repeats, and any other value as
-// often as it is among the others: both lists are short and sorted to count
-// them. A new epoch empties the table for the next part (a slot below the
-// epoch's least is free); it is cleared only when the 2^(16 - tag_bits) - 1
-// epochs run out.
+// often as it is among the others: both lists are short, and counted pair by
+// pair (sorted when longer than 16). A new epoch empties the table for the
+// next part (a slot below the epoch's least is free); it is cleared only when
+// the 2^(16 - tag_bits) - 1 epochs run out.
 //
-// The loop over the keys is a load, an add, a compare and a store for a free
-// slot, written so that path falls through: one taken branch a key, the loop's.
+// A key costs a load, a shift, an add, the slot's load, a compare and, for a
+// free slot, a store; that path falls through, so the only branch taken is
+// the loop's, once in four keys. The slot bits are fixed so that every shift
+// is by a constant.
 #pragma once
 
 #include <cstddef>

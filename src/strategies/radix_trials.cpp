@@ -1,17 +1,17 @@
-// Many values (any m), some thousands to a hundred thousand draws, as in
-// the chance of a collision among hashed keys: the table of a trial's
-// values would not fit the first-level cache, and a draw's random access to
-// it costs far more than making the draw. So the draws are split by their
+// Many values (any m) and thousands to a quarter of a million draws, as in
+// the chance of a collision among hashed keys: a table of a trial's values
+// would not fit the first-level cache, and a draw's random access to it
+// would cost far more than making the draw. So the draws are split by their
 // high bits into parts as they come from the stream (radix_split.hpp), each
-// part's values span a 2^(14 + tag_bits) share of the range, and each part
-// is counted on its own through a table of 2^14 slots (part_filter.hpp),
-// at least 64 slots a draw. A value lies in exactly one
-// part, so the first part with a value drawn exactly z times ends the trial.
+// part's values a 2^(14 + tag_bits) share of the range, and each part is
+// counted on its own through a table of 2^14 slots (part_filter.hpp), at
+// least 64 slots a draw. A value lies in exactly one part, so the first part
+// with a value drawn exactly z times ends the trial.
 //
 // A part's room holds the draws it is expected to get plus four standard
-// deviations and 16; a trial where some part gets more (a few in a million
-// parts) is drawn again, from its first state, into the draw buffer, sorted
-// and its runs counted, as the plain trial does.
+// deviations and 16; a trial where some part gets more (about one part in a
+// million, at most) is drawn again, from its first state, into the draw
+// buffer, sorted and its runs counted, as the plain trial does.
 #include <algorithm>
 #include <cmath>
 

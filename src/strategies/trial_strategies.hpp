@@ -90,7 +90,7 @@ std::int32_t hash_set_trials(draw_stream& stream, std::uint32_t m, std::int32_t 
 // for part_room of them (tests give less, to see parts overflow), and a
 // trial some part overflows is drawn again into draw_buffer (k + 1 slots),
 // as are the draws past a contiguous take where the draws are one part.
-constexpr std::int32_t radix_max_k = 1 << 17;  // past it, the split's cursors leave the first-level cache
+constexpr std::int32_t radix_max_k = 1 << 18;  // past it, bucket is as fast or faster
 std::int32_t radix_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                           std::int32_t trial_count, std::int32_t* draw_buffer, std::size_t part_room);
 // The room radix_trials needs a part for m values and k draws, overflowed in
@@ -100,6 +100,9 @@ std::size_t radix_part_room(std::uint32_t m, std::int32_t k);
 // bucket_trials.cpp: any m; long draws pass through draw_buffer (k + 1 slots).
 std::int32_t bucket_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                            std::int32_t trial_count, std::int32_t* draw_buffer);
+// Whether bucket_trials picks the draws of its part 0 out of the stream
+// first, where that part alone likely decides a trial.
+bool bucket_takes_first_part(std::uint32_t m, std::int32_t k, std::int32_t z);
 
 // Runs trial_count trials of k draws, each decided by decide(draws, k) on
 // the trial's draws (uint32_t or int32_t): where the stream holds them when

@@ -122,7 +122,8 @@ std::int32_t count_hits_one_thread(std::uint64_t& state, std::int32_t n, std::in
     return count_hits(state, n, k, z, trial_count, buffer, 1);
 }
 
-run_outcome run_engine(engine_fn engine, const bench_case& c, std::vector<std::int32_t>& buffer, std::int32_t seed) {
+template <class Engine>
+run_outcome run_engine(Engine engine, const bench_case& c, std::vector<std::int32_t>& buffer, std::int32_t seed) {
     std::uint64_t state = 0;
     seed_random(state, seed);
     const std::int32_t hits = engine(state, c.n, c.k, c.z, c.trials, buffer.data());
@@ -154,7 +155,9 @@ struct instruction_set_ceiling {
     ~instruction_set_ceiling() { assume_instruction_sets_up_to(instruction_set::avx512); }
 };
 
-void run_case(benchmark::State& state, engine_fn engine, const bench_case& c, instruction_set isa) {
+// Times engine (called as an engine_fn) on case c under isa; label: the strategy it runs.
+template <class Engine>
+void time_engine(benchmark::State& state, Engine engine, const bench_case& c, instruction_set isa, const char* label) {
     const instruction_set_ceiling ceiling(isa);
     std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
     buffer.back() = sentinel_for(c.n);
@@ -165,22 +168,20 @@ void run_case(benchmark::State& state, engine_fn engine, const bench_case& c, in
     const double trials = static_cast<double>(state.iterations()) * c.trials;
     state.counters["trial"] = benchmark::Counter(trials, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     count_draws(state, trials * c.k);
-    state.SetLabel(trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)));
+    state.SetLabel(label);
+}
+
+void run_case(benchmark::State& state, engine_fn engine, const bench_case& c, instruction_set isa) {
+    time_engine(state, engine, c, isa, trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)));
 }
 
 // The engine on one thread with `strategy` rather than its choice.
 void run_case_with(benchmark::State& state, trial_strategy strategy, const bench_case& c, instruction_set isa) {
-    const instruction_set_ceiling ceiling(isa);
-    std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
-    buffer.back() = sentinel_for(c.n);
-    std::int32_t seed = 1;
-    for (auto _ : state) {
-        std::uint64_t random_state = 0;
-        seed_random(random_state, seed++);
-        benchmark::DoNotOptimize(count_hits_with(strategy, random_state, c.n, c.k, c.z, c.trials, buffer.data()));
-    }
-    count_draws(state, static_cast<double>(state.iterations()) * c.trials * c.k);
-    state.SetLabel(trial_strategy_name(strategy));
+    const auto engine = [strategy](std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
+                                   std::int32_t trial_count, std::int32_t* buffer) {
+        return count_hits_with(strategy, random_state, n, k, z, trial_count, buffer);
+    };
+    time_engine(state, engine, c, isa, trial_strategy_name(strategy));
 }
 
 // The floor: one build's kernels filling a buffer of draws, and nothing else.

@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "strategies/exact_counts.hpp"
 #include "strategies/trial_strategies.hpp"
 
 namespace frequenza {
@@ -74,14 +75,7 @@ bool part_has_count_of(bucket_states& buckets, const Draw* draws, std::size_t co
     for (std::size_t i = 0; i < found; ++i) states[(candidates[i] >> shift) & mask] = 0;
     // A draw alone in its bucket is a value drawn once.
     if (z == 1 && found < count) return true;
-    std::sort(candidates, candidates + found);
-    for (std::size_t start = 0; start < found;) {
-        std::size_t end = start + 1;
-        while (end < found && candidates[end] == candidates[start]) ++end;
-        if (end - start == z) return true;
-        start = end;
-    }
-    return false;
+    return sorted_list_has_count_of(candidates, found, z);
 }
 
 // The draws of a trial split into parts: part p of value x is x >> shift,

@@ -4,6 +4,7 @@
 // list.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,20 @@ list_counts count_list(exact_counter& counter, const std::uint32_t* values, std:
 // (k - listed) than the list does.
 bool repeats_hold_count(exact_counter& counter, const std::uint32_t* repeats, std::size_t listed, std::size_t k,
                         std::uint32_t z);
+
+// Whether some value comes up exactly `times` times in values[0..count),
+// which are sorted in place to see it; times >= 1.
+template <class Value>
+bool sorted_list_has_count_of(Value* values, std::size_t count, std::size_t times) {
+    std::sort(values, values + count);
+    for (std::size_t start = 0; start < count;) {
+        std::size_t end = start + 1;
+        while (end < count && values[end] == values[start]) ++end;
+        if (end - start == times) return true;
+        start = end;
+    }
+    return false;
+}
 
 // Values tried for a certain hit at the middle of a trial before the trial is
 // taken to its end.

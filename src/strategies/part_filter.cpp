@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "strategies/exact_counts.hpp"
+
 #if defined(__GNUC__) || defined(__clang__)
 #define FREQUENZA_LIKELY(condition) __builtin_expect(static_cast<bool>(condition), 1)
 #else
@@ -27,14 +29,7 @@ bool has_run_of_length(std::uint32_t* list, std::size_t count, std::size_t times
         }
         return false;
     }
-    std::sort(list, list + count);
-    for (std::size_t start = 0; start < count;) {
-        std::size_t end = start + 1;
-        while (end < count && list[end] == list[start]) ++end;
-        if (end - start == times) return true;
-        start = end;
-    }
-    return false;
+    return sorted_list_has_count_of(list, count, times);
 }
 
 // The number of distinct keys in list[0..count), sorted.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "strategies/exact_counts.hpp"
 #include "strategies/part_filter.hpp"
 #include "strategies/radix_split.hpp"
 #include "strategies/trial_strategies.hpp"
@@ -53,19 +54,6 @@ double heaviest_part_draws(std::uint32_t m, std::int32_t k, unsigned part_value_
     return static_cast<double>(k) * static_cast<double>(part_outputs) / static_cast<double>(outputs);
 }
 
-// Whether some value of draws[0..k) is drawn exactly z times: sorted, then
-// its runs counted.
-bool sorted_has_count_of(std::int32_t* draws, std::size_t k, std::size_t z) {
-    std::sort(draws, draws + k);
-    for (std::size_t start = 0; start < k;) {
-        std::size_t end = start + 1;
-        while (end < k && draws[end] == draws[start]) ++end;
-        if (end - start == z) return true;
-        start = end;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::size_t radix_part_room(std::uint32_t m, std::int32_t k) {
@@ -101,7 +89,7 @@ std::int32_t radix_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, 
         } else {  // a part past its room: the same draws again, the plain way
             const std::uint64_t trial_start = random_jump(state_before_next(stream), 0 - std::uint64_t{draws});
             draw_trial(*make_draw_stream(trial_start, m), k, draw_buffer);
-            hit = sorted_has_count_of(draw_buffer, draws, wanted);
+            hit = sorted_list_has_count_of(draw_buffer, draws, wanted);
         }
         hits += hit ? 1 : 0;
     }

@@ -309,7 +309,8 @@ std::int32_t count_hits_in_pieces(std::uint64_t& random_state, std::int32_t n, s
     const auto pieces = static_cast<std::int32_t>(std::max(1u, std::min(threads, 64u)));
     std::unique_ptr<piece_count[]> results;
     if (trial_count > 0 && trial_count <= INT32_MAX / pieces) {
-        results.reset(new (std::nothrow) piece_count[static_cast<std::size_t>(trial_count) * pieces]);
+        results.reset(new (std::nothrow)
+                          piece_count[static_cast<std::size_t>(trial_count) * static_cast<std::size_t>(pieces)]);
     }
     std::int32_t hits = -1;
     if (results != nullptr) {

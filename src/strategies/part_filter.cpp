@@ -4,6 +4,7 @@
 
 #include "strategies/exact_counts.hpp"
 
+// A free slot is the likely case: its path is laid out to fall through.
 #if defined(__GNUC__) || defined(__clang__)
 #define FREQUENZA_LIKELY(condition) __builtin_expect(static_cast<bool>(condition), 1)
 #else

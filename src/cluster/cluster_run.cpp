@@ -216,7 +216,7 @@ std::int32_t spread_run(const cluster_first& first, const run_parameters& parame
                 own_hits += count_range(first.limits, run, range, draw_buffer);
             } else {
                 count_trial_pieces(run.start, run.n, run.k, run.z, run.pieces, range.first, range.count,
-                                   piece_counts.get() + range.first, first.limits.processors);
+                                   piece_counts.get() + range.first, threads);
             }
         }
     };

@@ -88,8 +88,7 @@ std::int32_t hash_set_trials(draw_stream& stream, std::uint32_t m, std::int32_t 
 
 // radix_trials.cpp: any m, k <= radix_max_k; each part of the draws has room
 // for part_room of them (tests give less, to see parts overflow), and a
-// trial some part overflows is drawn again into draw_buffer (k + 1 slots),
-// as are the draws past a contiguous take where the draws are one part.
+// trial some part overflows is drawn again into draw_buffer (k + 1 slots).
 constexpr std::int32_t radix_max_k = 1 << 18;  // past it, bucket is as fast or faster
 std::int32_t radix_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                           std::int32_t trial_count, std::int32_t* draw_buffer, std::size_t part_room);

@@ -31,20 +31,11 @@
 #include <thread>
 #include <vector>
 
-#include "draws/draw_kernels.hpp"
-#include "engine/engine.hpp"
-#include "trial/random.hpp"
-#include "trial/trial.hpp"
+#include "timing.hpp"
 
 namespace {
 
-using namespace frequenza;
-
-struct bench_case {
-    const char* name;
-    std::int32_t n, k, z;
-    std::int32_t trials;  // per timed iteration
-};
+using namespace frequenza_bench;
 
 const bench_case cases[] = {
     {"birthday", 365, 23, 2, 10'000},
@@ -108,80 +99,15 @@ const bench_case& case_named(const char* name) {
 
 unsigned all_processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-using engine_fn = std::int32_t (*)(std::uint64_t&, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                   std::int32_t*);
-
-struct run_outcome {
-    std::int32_t hits;
-    std::uint64_t state;
-};
-
 // The tuned engine on one thread.
 std::int32_t count_hits_one_thread(std::uint64_t& state, std::int32_t n, std::int32_t k, std::int32_t z,
                                    std::int32_t trial_count, std::int32_t* buffer) {
     return count_hits(state, n, k, z, trial_count, buffer, 1);
 }
 
-template <class Engine>
-run_outcome run_engine(Engine engine, const bench_case& c, std::vector<std::int32_t>& buffer, std::int32_t seed) {
-    std::uint64_t state = 0;
-    seed_random(state, seed);
-    const std::int32_t hits = engine(state, c.n, c.k, c.z, c.trials, buffer.data());
-    return {hits, state};
-}
-
-// The least of a benchmark's repetitions: what a case costs when nothing
-// else on the machine gets in its way, which moves far less between runs
-// than the median on a shared machine.
-double least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
-
-// Counters per draw, as seconds per draw (the summary reads "draw").
-void count_draws(benchmark::State& state, double draws) {
-    state.counters["draw"] = benchmark::Counter(draws, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-// The instruction sets this processor runs, plainest first.
-std::vector<instruction_set> runnable_instruction_sets() {
-    std::vector<instruction_set> sets;
-    for (instruction_set isa : every_instruction_set) {
-        if (uses_instruction_set(isa)) sets.push_back(isa);
-    }
-    return sets;
-}
-
-// The engine as on a processor whose widest instruction set is isa, while it lives.
-struct instruction_set_ceiling {
-    explicit instruction_set_ceiling(instruction_set isa) { assume_instruction_sets_up_to(isa); }
-    ~instruction_set_ceiling() { assume_instruction_sets_up_to(instruction_set::avx512); }
-};
-
-// Times engine (called as an engine_fn) on case c under isa; label: the strategy it runs.
-template <class Engine>
-void time_engine(benchmark::State& state, Engine engine, const bench_case& c, instruction_set isa, const char* label) {
-    const instruction_set_ceiling ceiling(isa);
-    std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
-    buffer.back() = sentinel_for(c.n);
-    std::int32_t seed = 1;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(run_engine(engine, c, buffer, seed++));
-    }
-    const double trials = static_cast<double>(state.iterations()) * c.trials;
-    state.counters["trial"] = benchmark::Counter(trials, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    count_draws(state, trials * c.k);
-    state.SetLabel(label);
-}
-
 void run_case(benchmark::State& state, engine_fn engine, const bench_case& c, instruction_set isa) {
+    const instruction_set_ceiling ceiling(isa);  // the choice under isa, for the label
     time_engine(state, engine, c, isa, trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)));
-}
-
-// The engine on one thread with `strategy` rather than its choice.
-void run_case_with(benchmark::State& state, trial_strategy strategy, const bench_case& c, instruction_set isa) {
-    const auto engine = [strategy](std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
-                                   std::int32_t trial_count, std::int32_t* buffer) {
-        return count_hits_with(strategy, random_state, n, k, z, trial_count, buffer);
-    };
-    time_engine(state, engine, c, isa, trial_strategy_name(strategy));
 }
 
 // The floor: one build's kernels filling a buffer of draws, and nothing else.
@@ -249,20 +175,8 @@ bool engines_agree() {
 }
 
 // The console report, then the summary table of seconds per draw.
-class summary_reporter : public benchmark::ConsoleReporter {
+class summary_reporter : public least_reporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "least") continue;
-            const auto draw = run.counters.find("draw");
-            if (draw != run.counters.end()) seconds_per_draw_[run.run_name.function_name] = draw->second.value;
-            if (run.run_name.function_name.rfind("scaling/", 0) == 0) {
-                seconds_per_run_[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-3;  // from ms
-            }
-        }
-    }
-
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (instruction_set isa : runnable_instruction_sets()) {
@@ -311,7 +225,13 @@ class summary_reporter : public benchmark::ConsoleReporter {
     }
 
   private:
-    std::map<std::string, double> seconds_per_draw_;
+    void keep(const Run& run) override {
+        least_reporter::keep(run);
+        if (run.run_name.function_name.rfind("scaling/", 0) == 0) {
+            seconds_per_run_[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-3;  // from ms
+        }
+    }
+
     std::map<std::string, double> seconds_per_run_;
 };
 
@@ -341,7 +261,7 @@ int main(int argc, char** argv) {
         const bench_case& c = case_named(compared.name);
         for (instruction_set isa : runnable_instruction_sets()) {
             benchmark::RegisterBenchmark((std::string(c.name) + "/before/" + instruction_set_name(isa)).c_str(),
-                                         run_case_with, compared.before, c, isa)
+                                         time_strategy, compared.before, c, isa)
                 ->Unit(benchmark::kMicrosecond)
                 ->ComputeStatistics("least", least);
         }

@@ -53,6 +53,11 @@ else()
     install(FILES ${CMAKE_BINARY_DIR}/changelog.gz ${CMAKE_BINARY_DIR}/doc/${program}/copyright
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${program} COMPONENT ${program})
   endforeach()
+  # The Slurm batch script the README shows, beside frequenza-mpi's docs.
+  if("frequenza-mpi" IN_LIST packaged_programs)
+    install(FILES examples/frequenza.sbatch DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/frequenza-mpi/examples
+            COMPONENT frequenza-mpi)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME frequenza)

@@ -297,7 +297,9 @@ TEST(count_hits, gives_one_threads_answer_on_any_number_of_processors) {
                               {9, 3, 1'000'000, 333'333, 9},
                               // few long trials, cut into pieces on 2 and 3 processors
                               {9, 6, 1 << 24, 2, 3},
-                              {9, 2, (1 << 23) + 1, 1 << 22, 3}};
+                              {9, 2, (1 << 23) + 1, 1 << 22, 3},
+                              // in histogram's pieces where another strategy is chosen
+                              {9, 16, 1 << 24, 1 << 20, 3}};
     for (const run_case& c : cases) {
         std::vector<std::int32_t> buffer = buffer_with_sentinel(c);
         std::uint64_t one_state = 0;
@@ -310,6 +312,17 @@ TEST(count_hits, gives_one_threads_answer_on_any_number_of_processors) {
             EXPECT_EQ(state, one_state) << c << ", " << processors << " processors";
         }
     }
+}
+
+TEST(histogram_pieces_pay, where_histogram_fits_and_counts_as_fast_as_the_choice) {
+    const bool avx2 = uses_instruction_set(instruction_set::avx2);
+    const std::pair<run_case, bool> cases[] = {
+        {{0, 3, 1'000'000, 333'333, 0}, true},  // histogram is chosen
+        {{0, 16, 1'000'000, 62'500, 0}, avx2},  // tally is, a seventh faster at most where histogram is vectorised
+        {{0, 17, 1'000'000, 58'824, 0}, false},
+        {{0, 16, 1'000'000, 0, 0}, false},  // a known answer
+    };
+    for (const auto& [c, pay] : cases) EXPECT_EQ(histogram_pieces_pay(c.n, c.k, c.z), pay) << c;
 }
 
 TEST(plan_count_hits, keeps_to_the_processors_and_the_memory_room) {
@@ -400,9 +413,18 @@ TEST(choose_trial_strategy, picks_what_the_instruction_sets_allow) {
         {instruction_set::avx2, {0, 6, 6, 2, 0}, trial_strategy::packed_lanes},
         {instruction_set::avx2, {0, 365, 23, 2, 0}, trial_strategy::pairs},
         {instruction_set::avx2, {0, 6, 20, 4, 0}, trial_strategy::pairs},
-        {instruction_set::avx2, {0, 65'537, 20, 2, 0}, trial_strategy::hash_set},  // too many values for 16 bits
+        {instruction_set::avx2, {0, 65'537, 20, 2, 0}, trial_strategy::seen},  // too many values for 16 bits
+        // Histogram's byte counters: a pass per four values in the portable
+        // kernel, per eight with AVX2; else a count per value.
+        {instruction_set::portable, {0, 4, 1000, 250, 0}, trial_strategy::histogram},
+        {instruction_set::portable, {0, 5, 1000, 200, 0}, trial_strategy::tally},
+        {instruction_set::portable, {0, 16, 1000, 60, 0}, trial_strategy::tally},
+        {instruction_set::avx2, {0, 12, 128, 10, 0}, trial_strategy::histogram},
+        {instruction_set::avx2, {0, 13, 1000, 76, 0}, trial_strategy::tally},
+        {instruction_set::avx2, {0, 16, 1000, 60, 0}, trial_strategy::tally},
     };
     for (const isa_case& c : cases) {
+        assume_instruction_sets_up_to(instruction_set::avx512);  // the processor's own, to ask whether it runs c.isa
         if (!uses_instruction_set(c.isa)) continue;
         assume_instruction_sets_up_to(c.isa);
         const run_case& p = c.parameters;
@@ -420,6 +442,8 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
     const trial_strategy short_draws =
         conflict ? trial_strategy::conflict : (pairs ? trial_strategy::pairs : trial_strategy::packed);
     const bool conflict_past_16 = conflict && conflict_detection_fast();
+    const bool avx2 = uses_instruction_set(instruction_set::avx2);
+    const bool avx512 = uses_instruction_set(instruction_set::avx512);
     const std::pair<run_case, trial_strategy> cases[] = {
         {{0, 6, 0, 1, 0}, trial_strategy::known_answer},
         {{0, 6, 6, 0, 0}, trial_strategy::known_answer},
@@ -451,10 +475,32 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 100'000, 6250, 2, 0}, trial_strategy::seen},  // 16 values a draw
         {{0, 100'000, 6251, 2, 0}, trial_strategy::seen},  // values at 2 at the middle common enough
         {{0, 3, 1'000'000, 333'333, 0}, trial_strategy::histogram},
-        {{0, -16, 128, 20, 0}, trial_strategy::histogram},
-        {{0, 16, 127, 20, 0}, trial_strategy::tally},
-        {{0, 17, 128, 20, 0}, trial_strategy::tally},
-        {{0, 1 << 20, 1000, 2, 0}, trial_strategy::seen},
+        {{0, 4, 128, 20, 0}, trial_strategy::histogram},
+        {{0, 4, 127, 20, 0}, trial_strategy::tally},
+        {{0, 4, 1000, 2, 0}, trial_strategy::tally},  // decided early: every value past 2
+        {{0, 16, 48, 3, 0}, trial_strategy::tally},
+        {{0, 17, 47, 3, 0}, trial_strategy::sparse_tally},  // too few draws for tally's blocks
+        {{0, 12, 128, 20, 0}, avx2 ? trial_strategy::histogram : trial_strategy::tally},
+        {{0, -16, 511, 20, 0}, trial_strategy::tally},
+        {{0, -16, 512, 20, 0}, avx512 ? trial_strategy::histogram : trial_strategy::tally},
+        {{0, 17, 1000, 20, 0}, trial_strategy::tally},
+        {{0, 1 << 19, 1000, 2, 0}, trial_strategy::seen},
+        {{0, (1 << 19) + 1, (1 << 11) - 1, 2, 0}, trial_strategy::hash_set},  // seen's table past the cache
+        {{0, 1 << 20, 1 << 11, 2, 0}, trial_strategy::seen},
+        {{0, 100'000, 49'999, 2, 0}, trial_strategy::seen},  // past 2^16 values, 2 a draw for z = 2
+        {{0, 100'000, 50'000, 2, 0}, trial_strategy::certified_tally},
+        {{0, 100'000, 20'000, 3, 0}, trial_strategy::certified_tally},
+        {{0, 65'537, 32, 2, 0}, conflict_past_16 ? trial_strategy::conflict : trial_strategy::seen},
+        // Past 2^18 values the tables leave the second-level cache: radix
+        // where repeats are many, certified_tally only from half as many
+        // draws as values.
+        {{0, 1'000'000, 100'000, 3, 0}, trial_strategy::radix},
+        {{0, 1 << 19, 1 << 14, 3, 0}, trial_strategy::radix},
+        {{0, 1 << 19, (1 << 14) - 1, 3, 0}, trial_strategy::seen},
+        {{0, 1 << 18, 1 << 15, 3, 0}, trial_strategy::certified_tally},
+        {{0, 1 << 19, 1 << 18, 3, 0}, trial_strategy::certified_tally},
+        {{0, 1 << 19, 1 << 17, 2, 0}, trial_strategy::seen},
+        {{0, 1 << 20, 1 << 18, 2, 0}, trial_strategy::seen},
         {{0, (1 << 20) + 1, 1000, 2, 0}, trial_strategy::hash_set},
         {{0, INT32_MIN, 1000, 2, 0}, trial_strategy::hash_set},
         {{0, INT32_MAX, (1 << 13) - 1, 2, 0}, trial_strategy::hash_set},
@@ -465,9 +511,13 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, INT32_MAX, 100'000, 3, 0}, trial_strategy::radix},
         {{0, INT32_MIN, 1 << 18, 2, 0}, trial_strategy::radix},
         {{0, INT32_MIN, (1 << 18) + 1, 2, 0}, trial_strategy::bucket},
-        {{0, (1 << 21), 20'000, 2, 0}, trial_strategy::radix},     // values at 2 common at the middle
-        {{0, INT32_MAX, 54'562, 1, 0}, trial_strategy::bucket},    // a value drawn once in part 0
+        {{0, (1 << 21), 20'000, 2, 0}, trial_strategy::radix},  // values at 2 common at the middle
+        {{0, INT32_MAX, 54'562, 1, 0}, trial_strategy::radix},  // a value drawn once in part 0: radix all the same
+        {{0, INT32_MAX, 1 << 18, 1, 0}, trial_strategy::bucket},
         {{0, 10'000'000, 1 << 18, 2, 0}, trial_strategy::bucket},  // values at 2 common in part 0
+        {{0, 10'000'000, 1 << 17, 2, 0}, trial_strategy::radix},   // up to 2^17 draws, radix
+        {{0, 1 << 21, 1 << 18, 2, 0}, trial_strategy::radix},      // or up to 2^21 values
+        {{0, (1 << 21) + 1, 1 << 18, 2, 0}, trial_strategy::bucket},
     };
     for (const auto& [c, strategy] : cases) EXPECT_EQ(choose_trial_strategy(c.n, c.k, c.z), strategy) << c;
 }

@@ -124,5 +124,31 @@ TEST(read_machine_limits, takes_the_affinity_within_the_cpu_quota_and_the_memory
     }
 }
 
+TEST(read_cpuset_processors, counts_the_cgroups_effective_cpus) {
+    struct cpuset_case {
+        const char* what;
+        file_tree files;
+        unsigned processors;
+    };
+    const cpuset_case cases[] = {
+        {"no /proc: unknown", {}, 0},
+        {"v2, ranges and single processors", v2_tree({{"cpuset.cpus.effective", "0-3,8,10-11\n"}}), 7},
+        {"v2, one processor", v2_tree({{"cpuset.cpus.effective", "5\n"}}), 1},
+        {"v2, no cpuset file", v2_tree({}), 0},
+        {"v2, an empty list", v2_tree({{"cpuset.cpus.effective", "\n"}}), 0},
+        {"v2, a list that is not one", v2_tree({{"cpuset.cpus.effective", "3-1\n"}}), 0},
+        {"v1, the cpuset hierarchy",
+         file_tree{{"/proc/self/cgroup", "6:cpuset:/slurm/job_7\n0::/\n"},
+                   {"/proc/self/mountinfo", "36 31 0:33 / /sys/fs/cgroup/cpuset rw - cgroup cgroup rw,cpuset\n"},
+                   {"/sys/fs/cgroup/cpuset/slurm/job_7/cpuset.effective_cpus", "0-31\n"}},
+         32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        file_tree files = c.files;
+        EXPECT_EQ(read_cpuset_processors({read_fixture, &files}), c.processors);
+    }
+}
+
 }  // namespace
 }  // namespace frequenza

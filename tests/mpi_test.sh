@@ -18,42 +18,7 @@ sanitized=$4
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-cases=0
-progress=$(printf '\n\n Sto calcolando....... \n\n\n.')
-progress=${progress%.}
-
-fail() {
-  echo "FAILED $1"
-  failures=$((failures + 1))
-}
-
-# expect_frequenza_bytes NAME ANSWERS FIRST LAST STATUS: frequenza-mpi's
-# output ($work/mpi.out) and STATUS must be frequenza's for the answers in
-# one of the clock seconds FIRST to LAST.
-expect_frequenza_bytes() {
-  second=$3
-  while [ "$second" -le "$4" ]; do
-    printf "$2" | "$program_at" "$second" >"$work/expected.out" 2>"$work/expected.err"
-    expected_status=$?
-    # The first process's standard output is a terminal that mpirun gives
-    # it, where every write goes out at once: the progress line that a
-    # refused buffer leaves unwritten on a pipe shows there.
-    [ "$expected_status" -eq 3 ] && printf '%s' "$progress" >>"$work/expected.out"
-    if [ "$5" -eq "$expected_status" ] && cmp -s "$work/mpi.out" "$work/expected.out"; then
-      if [ -s "$work/expected.err" ] && ! grep -q "Abnormal program termination" "$work/mpi.err"; then
-        fail "$1: no message on standard error"
-      else
-        echo "ok $1"
-      fi
-      return
-    fi
-    second=$((second + 1))
-  done
-  fail "$1: status $5, bytes not frequenza's in seconds $3 to $4 (status $expected_status there)"
-  cmp "$work/mpi.out" "$work/expected.out"
-  head -5 "$work/mpi.err"
-}
+. "$(dirname "$0")/frequenza_bytes.sh"
 
 # same_as_frequenza NAME ANSWERS PROCESSES [MPIRUN OPTIONS...]: the answers
 # given with printf escapes.
@@ -62,7 +27,6 @@ same_as_frequenza() {
   answers=$2
   processes=$3
   shift 3
-  cases=$((cases + 1))
   first=$(date +%s)
   printf "$answers" | timeout 120 mpirun -n "$processes" --oversubscribe "$@" "$mpi_program" \
     >"$work/mpi.out" 2>"$work/mpi.err"
@@ -71,7 +35,6 @@ same_as_frequenza() {
 }
 
 # The bytes the real frequenza gives where they do not depend on the clock.
-cases=$((cases + 1))
 printf 'abc\n' | "$program" >"$work/mpi.out" 2>"$work/mpi.err"
 expect_frequenza_bytes "frequenza stopped is frequenza" 'abc\n' 0 0 $?
 
@@ -91,6 +54,21 @@ for processes in $every_count; do
 done
 same_as_frequenza "with the point-to-point one-sided transport" '2000000\n365\n23\n2\nx\n' 2 --mca osc pt2pt
 
+# Processors: as the README starts it (--bind-to none) every process may
+# run on every processor and nothing is said; bound by Open MPI's default
+# (one core a process for one or two processes) on a host of more, the
+# first process says so once, and the bytes stay the same.
+warning="bound to fewer processors than"
+for processes in 1 2; do
+  same_as_frequenza "unbound, as the README starts it" '2000000\n365\n23\n2\nx\n' "$processes" --bind-to none
+  expect "nothing said of processors on $processes unbound" test "$(grep -c "$warning" "$work/mpi.err")" -eq 0
+done
+if [ "$(nproc --all)" -ge 2 ] && [ "$(nproc)" -ge 2 ]; then
+  same_as_frequenza "bound to a core" '2000000\n365\n23\n2\nx\n' 1 --bind-to core
+  expect "said once where one process is bound to a core of several" \
+    test "$(grep -c "frequenza-mpi: 1 of 1 processes is bound to 1 of the" "$work/mpi.err")" -eq 1
+fi
+
 if [ "$sanitized" -eq 0 ]; then
   # A K whose buffer the first process cannot have: status 3 and the message.
   cases=$((cases + 1))
@@ -106,7 +84,6 @@ if [ "$sanitized" -eq 0 ]; then
 
   # A process that cannot have its draw buffer takes no work; the others do
   # its share and the answer is frequenza's.
-  cases=$((cases + 1))
   answers='6\n2\n300000000\n1\nx\n'
   first=$(date +%s)
   printf "$answers" | timeout 120 mpirun -n 3 --oversubscribe sh -c \
@@ -146,5 +123,4 @@ else
   echo "ok a process killed in the middle: status $status after $took s"
 fi
 
-echo "$((cases - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+end_of_cases

@@ -23,7 +23,7 @@ same_as_native() {
 
 # Prints one line a check, "ok" or "FAILED", for the processor $1.
 run_profile() {
-  for module in console random trial draw_kernels draw_stream exact_counts hash_set part_filter radix_split engine machine_limits process_chunks dialogue; do
+  for module in console random trial draw_kernels draw_stream exact_counts hash_set part_filter radix_split engine machine_limits process_chunks process_binding dialogue; do
     # The statistical check of the estimates and the long runs of the hash
     # cases compute the same integers on every processor: the native run's
     # are enough.

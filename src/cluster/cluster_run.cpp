@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cluster/process_chunks.hpp"
 #include "engine/engine.hpp"
@@ -166,7 +167,7 @@ void serve_run(const machine_limits& limits, run_parameters run) {
 std::int32_t pieces_for(const run_parameters& run, std::uint64_t all_threads) {
     const bool few_trials = static_cast<std::uint64_t>(run.trial_count) < 2 * all_threads;
     const std::uint64_t most = static_cast<std::uint64_t>(run.k) / least_piece_draws;
-    if (choose_trial_strategy(run.n, run.k, run.z) != trial_strategy::histogram || !few_trials || most < 2 ||
+    if (!histogram_pieces_pay(run.n, run.k, run.z) || !few_trials || most < 2 ||
         run.trial_count > most_run_pieces / 2) {
         return 0;
     }
@@ -280,6 +281,28 @@ std::int32_t count_on_cluster(void* context, std::uint64_t& random_state, std::i
 }  // namespace
 
 trial_runner cluster_trial_runner(cluster_first* first) { return {count_on_cluster, first}; }
+
+std::string check_process_binding(const processor_view& own) {
+    MPI_Comm host;
+    int processes_on_host = 1;
+    if (MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &host) == MPI_SUCCESS) {
+        MPI_Comm_size(host, &processes_on_host);
+        MPI_Comm_free(&host);
+    }
+    const process_binding binding = binding_of(own, static_cast<unsigned>(processes_on_host));
+    const unsigned words[2] = {binding.affinity, binding.given};
+    int rank = 0;
+    int processes = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &processes);
+    std::vector<process_binding> bindings(rank == first_rank ? static_cast<std::size_t>(processes) : 0);
+    std::vector<unsigned> gathered(2 * bindings.size());
+    MPI_Gather(words, 2, MPI_UNSIGNED, gathered.data(), 2, MPI_UNSIGNED, first_rank, MPI_COMM_WORLD);
+    for (std::size_t process = 0; process < bindings.size(); ++process) {
+        bindings[process] = {gathered[2 * process], gathered[2 * process + 1]};
+    }
+    return binding_warning(bindings.data(), static_cast<int>(bindings.size()));
+}
 
 void end_cluster_runs(const cluster_first& first) {
     const std::uint64_t words[6] = {stop_message, 0, 0, 0, 0, 0};

@@ -33,6 +33,9 @@
 // writes a result only once every chunk's hits have come back.
 #pragma once
 
+#include <string>
+
+#include "cluster/process_binding.hpp"
 #include "engine/trial_runner.hpp"
 #include "limits/machine_limits.hpp"
 
@@ -51,6 +54,11 @@ trial_runner cluster_trial_runner(cluster_first* first);
 
 // Tells every other process that the dialogue is over.
 void end_cluster_runs(const cluster_first& first);
+
+// Every process's binding (its view, against the job's processes on its
+// host) gathered on the first process, which gets binding_warning's text
+// for them; the others get nothing. Every process calls it once, first.
+std::string check_process_binding(const processor_view& own);
 
 // The part of every other process: runs the chunks the first process hands
 // it, within limits, until the first process says the dialogue is over.

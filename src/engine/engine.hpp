@@ -20,8 +20,9 @@
 //   a trial's draws in 16-bit vector lanes, each draw compared with them all.
 // - packed: few values and at most 63 draws: all counts in bit fields of one
 //   64-bit word, tested for a field equal to Z at once.
-// - histogram: few values (m <= 16) and 128 draws or more: blocks of draws
-//   counted in byte-wide counters of vector lanes, four values a word.
+// - histogram: few values (m <= 16; fewer where its kernel has fewer lanes)
+//   and 128 draws or more: blocks of draws counted in byte-wide counters of
+//   vector lanes, four values a word.
 // - tally: a count per value, the table small next to K: one increment per
 //   draw, the table scanned after the trial or after a block of m draws or more.
 // - certified_tally: the same table, where values at Z are common and seldom
@@ -33,12 +34,14 @@
 // - seen: a table large next to K (at least 16 values a draw, or 8 where
 //   values at Z are common; up to 2^20): a byte per value stamped with the
 //   trial that drew it last; the repeats it finds alone decide the trial.
-// - hash_set: more values than a table may hold, fewer than 2^13 draws: a
-//   hash set of the values drawn, stamped per trial like seen's table; the
-//   repeats it finds alone decide the trial.
-// - radix: more values than a table may hold, 2^13 to 2^18 draws: the draws
-//   split by their high bits as they are made, each part's values counted
-//   through a table of 16-bit slots in the first-level cache.
+// - hash_set: more values than a table may hold (or than seen's table
+//   keeps in cache), fewer than 2^13 draws (2^11): a hash set of the values
+//   drawn, stamped per trial like seen's table; the repeats it finds alone
+//   decide the trial.
+// - radix: more values than a table may hold, 2^13 to 2^18 draws, or more
+//   than 2^18 values with many repeats (z >= 3): the draws split by their
+//   high bits as they are made, each part's values counted through a table
+//   of 16-bit slots in the first-level cache.
 // - bucket: more values than a table may hold, longer draws, or where its
 //   part 0 alone likely decides: a state byte per bucket of values (split
 //   into parts that fit the cache for long draws, part 0 first where it
@@ -62,6 +65,13 @@ namespace frequenza {
 
 // The strategy count_hits uses for these parameters: the fastest that fits.
 trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z);
+
+// Whether few long trials of these parameters may be cut into histogram's
+// pieces, the one strategy whose counts add up across threads and
+// processes: histogram fits and counts a draw about as fast as the strategy
+// chosen (it is the one chosen, or its kernel is vectorised: a seventh
+// slower at most, measured), so that threads idle for want of trials cost more.
+bool histogram_pieces_pay(std::int32_t n, std::int32_t k, std::int32_t z);
 
 // Whether strategy gives the right answer for these parameters on this
 // processor: known_answer only where the answer is known, the others only

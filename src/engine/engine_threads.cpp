@@ -41,6 +41,8 @@
 // cut instead into as many pieces of draws as threads, a piece at least
 // 2^22 draws, each started by a jump and counted apart (histogram_piece); a
 // trial's pieces summed decide it. The pieces are taken in turn like chunks.
+// They pay also where another strategy is chosen but histogram counts about
+// as fast (histogram_pieces_pay).
 // A piece that cannot be counted (its stream cannot be had) makes the
 // calling thread run the whole run again the plain way.
 #include <algorithm>
@@ -225,7 +227,12 @@ std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_
                         std::int32_t trial_count, std::int32_t* draw_buffer, unsigned processors,
                         std::uint64_t memory_room) {
     const trial_strategy strategy = choose_trial_strategy(n, k, z);
-    const run_plan plan = plan_count_hits(strategy, k, trial_count, processors, memory_room);
+    run_plan plan = plan_count_hits(strategy, k, trial_count, processors, memory_room);
+    if (strategy != trial_strategy::histogram && plan.layout != run_layout::in_buffer &&
+        histogram_pieces_pay(n, k, z)) {
+        const run_plan in_pieces = plan_count_hits(trial_strategy::histogram, k, trial_count, processors, memory_room);
+        if (in_pieces.layout == run_layout::pieces) plan = in_pieces;
+    }
     switch (plan.layout) {
         case run_layout::one_thread: break;
         case run_layout::in_buffer: return count_hits_in_buffer(random_state, n, k, z, trial_count, draw_buffer);

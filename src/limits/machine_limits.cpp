@@ -203,7 +203,36 @@ std::uint64_t memory_room(text_files files, const process_cgroups& cgroups) {
     return room;
 }
 
+// The processors of a cpuset list such as "0-3,8,10-11"; 0 when text is no such list.
+unsigned processors_in_list(const std::string& text) {
+    std::uint64_t count = 0;
+    const std::string list = text.substr(0, text.find_first_of(" \t\n"));
+    if (list.empty()) return 0;
+    for (const std::string& range : split(list, ',')) {
+        const std::size_t dash = range.find('-');
+        const std::optional<std::uint64_t> first = leading_number(range.substr(0, dash));
+        const std::optional<std::uint64_t> last =
+            dash == std::string::npos ? first : leading_number(range.substr(dash + 1));
+        if (!first || !last || *last < *first || *last - *first >= UINT32_MAX) return 0;
+        count += *last - *first + 1;
+    }
+    return static_cast<unsigned>(std::min<std::uint64_t>(count, UINT32_MAX));
+}
+
 }  // namespace
+
+unsigned read_cpuset_processors(text_files files) {
+    const process_cgroups cgroups = read_process_cgroups(files);
+    for (const auto& [controller, name] :
+         {std::pair<const char*, const char*>{"", "cpuset.cpus.effective"}, {"cpuset", "cpuset.effective_cpus"}}) {
+        const std::vector<std::string> directories = cgroup_directories(cgroups, controller);
+        if (directories.empty()) continue;
+        if (const std::optional<std::string> list = files.read(files.context, directories.front() + "/" + name)) {
+            if (const unsigned processors = processors_in_list(*list)) return processors;
+        }
+    }
+    return 0;
+}
 
 machine_limits read_machine_limits(text_files files, unsigned affinity) {
     const process_cgroups cgroups = read_process_cgroups(files);

@@ -47,4 +47,9 @@ struct text_files {
 // no_memory_limit when none is known).
 machine_limits read_machine_limits(text_files files, unsigned affinity);
 
+// The processors of the process's cpuset (v2 cpuset.cpus.effective of its
+// cgroup, else v1 cpuset.effective_cpus): what its container or batch job
+// may run on, whatever its affinity; 0 when unknown.
+unsigned read_cpuset_processors(text_files files);
+
 }  // namespace frequenza

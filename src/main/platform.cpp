@@ -15,10 +15,14 @@
 // - Memory: on Linux what the cgroups' limits leave and MemAvailable
 //   (machine_limits.hpp reads the files); on Windows the physical memory
 //   available; elsewhere the pages available where the system tells them.
+// - A job's process also tells how many processors it may run on, the
+//   host's online and its batch task's (Slurm's SLURM_CPUS_PER_TASK), so
+//   that frequenza-mpi can say where a launcher bound it to fewer.
 // FREQUENZA_GENERIC_POSIX builds the path of the other POSIX systems on
 // Linux too, so that it is built and tested here.
 #include "main/platform.hpp"
 
+#include <cstdlib>
 #include <ctime>
 
 #ifdef _WIN32
@@ -113,6 +117,10 @@ std::uint64_t available_memory() {
 
 machine_limits limits_of_process() { return {affinity_processors(), available_memory()}; }
 
+processor_view processors_seen() {
+    return {affinity_processors(), static_cast<unsigned>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS)), 0};
+}
+
 #else
 
 constexpr line_ends platform_line_ends = line_ends::lf;
@@ -144,6 +152,12 @@ void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
 
 std::intptr_t standard_handle(int which) { return which; }
 
+// The processors online, 1 when the system does not say.
+unsigned online_processors() {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
 #ifdef FREQUENZA_LINUX_LIMITS
 
 // The text of a file of /proc or /sys, at most 1 MiB; nullopt when it cannot be read.
@@ -171,11 +185,16 @@ unsigned affinity_processors() {
 
 machine_limits limits_of_process() { return read_machine_limits({read_system_file, nullptr}, affinity_processors()); }
 
+// The host's processors: its cpuset's where a container or batch job has one.
+processor_view processors_seen() {
+    const unsigned cpuset = read_cpuset_processors({read_system_file, nullptr});
+    return {affinity_processors(), cpuset > 0 ? cpuset : online_processors(), 0};
+}
+
 #else
 
 machine_limits limits_of_process() {
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    machine_limits limits{online > 0 ? static_cast<unsigned>(online) : 1u, no_memory_limit};
+    machine_limits limits{online_processors(), no_memory_limit};
 #ifdef _SC_AVPHYS_PAGES
     const long pages = ::sysconf(_SC_AVPHYS_PAGES);
     const long page_size = ::sysconf(_SC_PAGESIZE);
@@ -186,8 +205,24 @@ machine_limits limits_of_process() {
     return limits;
 }
 
+// What a process of these systems can tell: no affinity, so the processors online.
+processor_view processors_seen() { return {online_processors(), online_processors(), 0}; }
+
 #endif
 #endif
+
+// The processors of a batch task, from Slurm's SLURM_CPUS_PER_TASK: 0
+// where it is not set or not a positive decimal number.
+unsigned batch_task_processors() {
+    const char* text = std::getenv("SLURM_CPUS_PER_TASK");
+    if (text == nullptr || *text == '\0') return 0;
+    unsigned long value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9' || value > 1'000'000) return 0;
+        value = value * 10 + static_cast<unsigned long>(*text - '0');
+    }
+    return static_cast<unsigned>(value);
+}
 
 }  // namespace
 
@@ -206,6 +241,14 @@ machine_limits process_limits() {
     machine_limits limits = limits_of_process();
     if (limits.processors == 0) limits.processors = 1;
     return limits;
+}
+
+processor_view process_processors() {
+    processor_view view = processors_seen();
+    view.affinity = view.affinity > 0 ? view.affinity : 1;
+    view.host = view.host > 0 ? view.host : 1;
+    view.batch_task = batch_task_processors();
+    return view;
 }
 
 }  // namespace frequenza

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cluster/process_binding.hpp"
 #include "console/console.hpp"
 #include "limits/machine_limits.hpp"
 
@@ -30,5 +31,9 @@ std::int64_t system_clock_seconds();
 // What of the machine this process may use: the processors in its affinity
 // within its CPU quota, and the memory its container and the system leave.
 machine_limits process_limits();
+
+// The processors this process may run on, the host's, and its batch task's
+// (0 where no batch system says).
+processor_view process_processors();
 
 }  // namespace frequenza

@@ -2,7 +2,8 @@
 // vector kernel, and the trial ends once decided: a hit when more values
 // stand at z than draws remain, a miss when no value can still end at z.
 // The draws before the first point where either can happen are counted in
-// one go.
+// one go; a short trial that cannot be decided before its second half, in
+// one go whole.
 //
 // A long trial may also be cut into pieces counted apart, on threads of
 // their own (histogram_piece): the counts of the pieces add up to the
@@ -22,7 +23,7 @@ std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         std::uint64_t counts[histogram_value_limit] = {};
-        if (k <= static_cast<std::int32_t>(contiguous_max)) {
+        if (k <= static_cast<std::int32_t>(contiguous_max) && 2 * undecided < static_cast<std::uint64_t>(k)) {
             stream.kernels->count_each(take_draws_contiguous(stream, static_cast<std::size_t>(k)),
                                        static_cast<std::size_t>(k), m, counts);
             hits += std::count(counts, counts + m, wanted) != 0 ? 1 : 0;

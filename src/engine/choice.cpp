@@ -1,0 +1,160 @@
+// Which strategy fits which case and which is chosen: the rules, each
+// from measurements (the reasons are in engine.hpp, the figures in the
+// benchmark's notes, where bench/chooser_audit.cpp times every strategy that
+// fits beside the pick).
+#include "engine/engine.hpp"
+
+#include "draws/draw_kernels.hpp"
+#include "strategies/trial_strategies.hpp"
+
+namespace frequenza {
+
+namespace {
+
+constexpr std::int32_t packed_max_k = 63;
+constexpr std::int32_t histogram_min_k = 128;
+constexpr std::uint32_t histogram_portable_max_values = 4;
+constexpr std::uint32_t histogram_avx2_max_values = 12;
+constexpr std::int32_t histogram_all_values_min_k = 512;
+constexpr std::uint32_t tally_value_limit = 1u << 20;
+constexpr std::uint64_t tally_bytes_per_draw = 4;
+constexpr std::int32_t tally_min_k = 48;
+constexpr std::uint64_t seen_values_per_draw = 16;  // repeats rare enough that listing them costs little
+constexpr std::uint32_t seen_hash_values = 1u << 19;
+constexpr std::int32_t seen_hash_max_k = 1 << 11;
+constexpr std::uint32_t certified_min_values = 400;
+constexpr std::uint64_t certified_values_per_draw = 8;  // more, and seen's stamps are faster
+constexpr double certificates_wanted = 2;
+constexpr std::int32_t radix_min_k = 1 << 13;
+constexpr std::int32_t radix_beside_bucket_max_k = 1 << 17;
+constexpr std::uint32_t radix_beside_bucket_max_values = 1u << 21;
+constexpr std::uint32_t medium_table_values = 1u << 16;
+constexpr std::uint32_t large_table_values = 1u << 18;  // past it, a table per value leaves the second-level cache
+constexpr std::int32_t radix_in_tables_min_k = 1 << 14;
+
+// Whether trials are likely settled at their middle, and cheaply, as
+// measured: two values expected at z there that the second half never draws,
+// at least 400 values, and the second half drawing each value 1.375 times or
+// less on average (so a value at z misses it with odds of 1 in 4 or better).
+bool certificates_pay(std::uint32_t m, std::int32_t k, std::int32_t z) {
+    return m >= certified_min_values && 4 * static_cast<std::uint64_t>(k) <= 11 * std::uint64_t{m} &&
+           expected_certificates(m, k, z) >= certificates_wanted;
+}
+
+// Whether histogram's byte counters beat a count per value, as measured:
+// the portable kernel takes a pass over the draws per four values and pays
+// only where one pass does; the AVX2 kernel one per eight values, and pays
+// up to 12 values (two passes); AVX-512's up to 16 values once a trial's
+// draws are many enough to amortise its four groups' set-up. Not where a
+// trial is likely decided in its first quarter.
+bool histogram_pays(std::uint32_t m, std::int32_t k, std::int32_t z) {
+    // Where most of a trial is decided early, tally's blocks end it sooner.
+    if (k < histogram_min_k || 4 * first_decision_at(m, k, z) <= static_cast<std::uint64_t>(k)) return false;
+    if (!uses_instruction_set(instruction_set::avx2)) return m <= histogram_portable_max_values;
+    if (m <= histogram_avx2_max_values) return true;
+    return uses_instruction_set(instruction_set::avx512) && k >= histogram_all_values_min_k;
+}
+
+// Whether radix beats the tables of seen and certified_tally for more than
+// 2^18 values, as measured: the tables then live past the second-level
+// cache, and where repeats are many (z >= 3, 2^14 draws or more) and the
+// count table holds more than twice the draws, radix's parts in the
+// first-level cache win by a quarter to a half.
+bool radix_beats_tables(std::uint32_t m, std::int32_t k, std::int32_t z) {
+    return m > large_table_values && z >= 3 && k >= radix_in_tables_min_k && k <= radix_max_k &&
+           std::uint64_t{m} > 2 * static_cast<std::uint64_t>(k);
+}
+
+// Whether the outcome needs no draw: every draw is 0 (N = 0 or |N| = 1) or
+// there is one draw (K = 1), or no trial can hit (K <= 0, Z <= 0, Z > K, N = -1).
+bool is_known(std::int32_t n, std::int32_t k, std::int32_t z) {
+    return k <= 1 || z <= 0 || z > k || n == 0 || n == 1 || n == -1;
+}
+
+// Whether radix is the fastest for more values than a table may hold, as
+// measured: from radix_min_k draws on, even where hash_set's certificates
+// settle trials at their middle; where bucket's part 0, picked out of the
+// stream without the draws being written, likely decides them, only up to
+// 2^17 draws or 2^21 values.
+bool radix_pays(std::uint32_t m, std::int32_t k, std::int32_t z) {
+    if (k < radix_min_k || k > radix_max_k) return false;
+    return k <= radix_beside_bucket_max_k || m <= radix_beside_bucket_max_values || !bucket_takes_first_part(m, k, z);
+}
+
+}  // namespace
+
+trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z) {
+    if (is_known(n, k, z)) return trial_strategy::known_answer;
+    const std::uint32_t m = magnitude_of(n);
+    if (trial_strategy_fits(trial_strategy::packed_lanes, n, k, z)) return trial_strategy::packed_lanes;
+    // Conflict detection takes one vector a trial up to 16 draws, five past
+    // that: slow there where each takes tens of cycles (Intel's processors),
+    // but still faster than a hash set, where no table holds the values.
+    const bool conflicts_pay = k <= conflict_max_k / 2 || conflict_detection_fast();
+    if (conflicts_pay && trial_strategy_fits(trial_strategy::conflict, n, k, z)) return trial_strategy::conflict;
+    if (trial_strategy_fits(trial_strategy::pairs, n, k, z)) return trial_strategy::pairs;
+    if (m > seen_value_limit && trial_strategy_fits(trial_strategy::conflict, n, k, z)) return trial_strategy::conflict;
+    if (trial_strategy_fits(trial_strategy::packed, n, k, z)) return trial_strategy::packed;
+    if (trial_strategy_fits(trial_strategy::histogram, n, k, z) && histogram_pays(m, k, z)) {
+        return trial_strategy::histogram;
+    }
+    if (!trial_strategy_fits(trial_strategy::tally, n, k, z)) {
+        if (radix_pays(m, k, z)) return trial_strategy::radix;
+        return trial_strategy_fits(trial_strategy::hash_set, n, k, z) ? trial_strategy::hash_set
+                                                                      : trial_strategy::bucket;
+    }
+    const auto draws = static_cast<std::uint64_t>(k);
+    if (radix_beats_tables(m, k, z)) return trial_strategy::radix;
+    if (certificates_pay(m, k, z)) {
+        // Past 2^18 values the count table leaves the second-level cache,
+        // and past 2^16 seen's stamps are faster for z = 2: then only where
+        // the draws are half the values or more.
+        const bool table_costs = m > large_table_values || (m > medium_table_values && z == 2);
+        const std::uint64_t values_per_draw = table_costs ? 2 : certified_values_per_draw;
+        return m <= values_per_draw * draws ? trial_strategy::certified_tally : trial_strategy::seen;
+    }
+    if (m >= seen_values_per_draw * draws) {
+        // Seen's byte a value past 2^19 values: a hash set of a short
+        // trial's values is the smaller, and faster below 2^11 draws.
+        return m > seen_hash_values && k < seen_hash_max_k ? trial_strategy::hash_set : trial_strategy::seen;
+    }
+    // Scanning and clearing a table costs about a step per 16 bytes of it, and
+    // the scan stalls on the counters just stored; walking the draws costs
+    // about three steps a draw. Below 48 draws a trial, tally's blocks and
+    // scan cost more than the walk whatever the table (measured).
+    const std::uint64_t count_bytes = with_count_type_for(k, [](auto count) { return sizeof count; });
+    if (k >= tally_min_k && m * count_bytes <= tally_bytes_per_draw * draws) return trial_strategy::tally;
+    return trial_strategy::sparse_tally;
+}
+
+bool histogram_pieces_pay(std::int32_t n, std::int32_t k, std::int32_t z) {
+    return trial_strategy_fits(trial_strategy::histogram, n, k, z) &&
+           (uses_instruction_set(instruction_set::avx2) || choose_trial_strategy(n, k, z) == trial_strategy::histogram);
+}
+
+bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k, std::int32_t z) {
+    const bool known = is_known(n, k, z);
+    const std::uint32_t m = magnitude_of(n);
+    switch (strategy) {
+        case trial_strategy::known_answer: return known;
+        case trial_strategy::packed_lanes:  // every count in a field of one 32-bit lane
+            return !known && k <= packed_lanes_max_k && std::uint64_t{m} * packed_field_bits(k) <= 32 &&
+                   packed_lanes_available();
+        case trial_strategy::conflict: return !known && k <= conflict_max_k && conflict_trials_available();
+        case trial_strategy::pairs:
+            return !known && k <= pairs_max_k && m <= pairs_value_limit && pairs_trials_available();
+        case trial_strategy::packed:  // every count in a field of one 64-bit word
+            return !known && k <= packed_max_k && std::uint64_t{m} * packed_field_bits(k) <= 64;
+        case trial_strategy::histogram: return !known && m <= histogram_value_limit;
+        case trial_strategy::tally:
+        case trial_strategy::certified_tally:
+        case trial_strategy::sparse_tally: return !known && m <= tally_value_limit;
+        case trial_strategy::seen: return !known && m <= seen_value_limit;
+        case trial_strategy::hash_set: return !known && k <= hash_set_max_k;
+        case trial_strategy::radix: return !known && k <= radix_max_k;
+        case trial_strategy::bucket: return !known;
+    }
+    return false;  // not reached: every strategy is named above
+}
+
+}  // namespace frequenza

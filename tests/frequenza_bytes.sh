@@ -1,0 +1,58 @@
+# What the MPI tests share: frequenza-mpi's output held against frequenza's
+# for the same answers and clock second, and a tally of the cases.
+#
+# Sourced, after setting program_at (FREQUENZA_AT: frequenza with its clock
+# stopped at the seconds it is given) and work (a folder of the test's own):
+#   expect_frequenza_bytes NAME ANSWERS FIRST LAST STATUS
+#   end_of_cases   # the closing line; the status for the test's exit
+failures=0
+cases=0
+progress=$(printf '\n\n Sto calcolando....... \n\n\n.')
+progress=${progress%.}
+
+fail() {
+  echo "FAILED $1"
+  failures=$((failures + 1))
+}
+
+# expect_frequenza_bytes NAME ANSWERS FIRST LAST STATUS: frequenza-mpi's
+# output ($work/mpi.out) and STATUS must be frequenza's for the answers
+# (printf escapes) in one of the clock seconds FIRST to LAST; where frequenza
+# writes the allocation message, $work/mpi.err must hold it.
+expect_frequenza_bytes() {
+  cases=$((cases + 1))
+  second=$3
+  while [ "$second" -le "$4" ]; do
+    printf "$2" | "$program_at" "$second" >"$work/expected.out" 2>"$work/expected.err"
+    expected_status=$?
+    # The first process's standard output is a terminal that mpirun gives
+    # it, where every write goes out at once: the progress line that a
+    # refused buffer leaves unwritten on a pipe shows there.
+    [ "$expected_status" -eq 3 ] && printf '%s' "$progress" >>"$work/expected.out"
+    if [ "$5" -eq "$expected_status" ] && cmp -s "$work/mpi.out" "$work/expected.out"; then
+      if [ -s "$work/expected.err" ] && ! grep -q "Abnormal program termination" "$work/mpi.err"; then
+        fail "$1: no message on standard error"
+      else
+        echo "ok $1"
+      fi
+      return
+    fi
+    second=$((second + 1))
+  done
+  fail "$1: status $5, bytes not frequenza's in seconds $3 to $4 (status $expected_status there)"
+  cmp "$work/mpi.out" "$work/expected.out"
+  head -5 "$work/mpi.err"
+}
+
+# expect NAME CONDITION...: a case that passes when the shell test holds.
+expect() {
+  cases=$((cases + 1))
+  name=$1
+  shift
+  if "$@"; then echo "ok $name"; else fail "$name"; fi
+}
+
+end_of_cases() {
+  echo "$((cases - failures)) passed, $failures failed"
+  [ "$failures" -eq 0 ]
+}

@@ -20,6 +20,8 @@ test_hosts_usable || { echo "$test_hosts_why"; exit 1; }
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 test_hosts_up 2
 work=$test_hosts_dir
+# The hosts see the program where their /tmp does not hide it.
+cp "$build/frequenza-mpi" "$work/frequenza-mpi"
 # The second host's processes on the second processor: its remote shell
 # starts Open MPI's daemon there, and the process inherits it.
 printf '#!/bin/sh\nexec taskset -c 1 "%s" "$@"\n' "$test_hosts_rsh" >"$work/rsh_second"
@@ -40,7 +42,7 @@ for round in $(seq 1 "$rounds"); do
   echo "one_host $(seconds taskset -c 0,1 mpirun -n 2 --bind-to core "$build/frequenza-mpi") $(cat "$work/line")" \
     >>"$work/times"
   echo "two_hosts $(seconds on_test_host 1 taskset -c 0 mpirun --mca plm_rsh_agent "$work/rsh_second" \
-    --host "$hosts" -n 2 --bind-to none --mca pml ob1 --mca btl tcp,vader,self "$build/frequenza-mpi") \
+    --host "$hosts" -n 2 --bind-to none --mca pml ob1 --mca btl tcp,vader,self "$work/frequenza-mpi") \
     $(cat "$work/line")" >>"$work/times"
 done
 cat "$work/times"

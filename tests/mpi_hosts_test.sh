@@ -21,6 +21,9 @@ test_hosts_usable || test_hosts_skip "$test_hosts_why"
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 test_hosts_up 3
 work=$test_hosts_dir
+# The hosts see the program where their /tmp does not hide it.
+cp "$mpi_program" "$work/frequenza-mpi"
+mpi_program=$work/frequenza-mpi
 
 # on_hosts HOSTS PER_HOST ANSWERS [MPIRUN OPTIONS...]: frequenza-mpi on
 # hosts 1 to HOSTS, PER_HOST processes each, mpirun on host 1, the answers

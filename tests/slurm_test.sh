@@ -33,6 +33,12 @@ done
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 test_hosts_up 3
 work=$test_hosts_dir
+# The hosts see the program and the script where their /tmp does not hide them.
+mkdir "$work/bin"
+cp "$mpi_program" "$work/bin/frequenza-mpi"
+cp "$batch_script" "$work/frequenza.sbatch"
+mpi_program=$work/bin/frequenza-mpi
+batch_script=$work/frequenza.sbatch
 controller=$(test_host_name 1)
 nodes="$(test_host_name 2),$(test_host_name 3)"
 

@@ -1,7 +1,9 @@
 # Test hosts on one machine, for the cluster tests: network namespaces
 # joined by a bridge that sits in a namespace of its own, each host with its
 # own address, host name, /etc/hosts and /tmp (in a folder of the run's
-# own, outside /tmp), and a remote shell stand-in that
+# own, outside /tmp: what lies in the machine's /tmp, a build among it, the
+# hosts do not see, so programs for them go in that folder), and a remote
+# shell stand-in that
 # runs a command on a host (for Open MPI's rsh launcher). The addresses
 # (198.18.0.0/15, set aside for such tests) exist only inside these
 # namespaces: nothing leaves the machine. Every name carries the run's own

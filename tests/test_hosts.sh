@@ -99,18 +99,19 @@ host=\$1
 shift
 exec nsenter --net="/run/netns/\$host" -- unshare --uts --mount -- \\
   sh -c 'hostname "\$0" && mount --bind "$test_hosts_dir/hosts" /etc/hosts &&
-    mount --bind "$test_hosts_dir/tmp-\$0" /tmp && exec sh -c "\$*"' "\$host" "\$@"
+    mount --bind "$test_hosts_dir/tmp-\$0" /tmp && cd "$test_hosts_dir" && exec sh -c "\$*"' "\$host" "\$@"
 EOF
   chmod +x "$test_hosts_rsh"
 }
 
-# on_test_host HOST COMMAND...: COMMAND (its words as they are) on host HOST.
+# on_test_host HOST COMMAND...: COMMAND (its words as they are) on host
+# HOST, in the run's folder (the caller's may lie in the machine's /tmp).
 on_test_host() {
   name=$(test_host_name "$1")
   shift
   nsenter --net="/run/netns/$name" -- unshare --uts --mount -- \
-    sh -c 'hostname "$0" && mount --bind "$1/hosts" /etc/hosts && mount --bind "$1/tmp-$0" /tmp && shift &&
-      exec "$@"' "$name" "$test_hosts_dir" "$@"
+    sh -c 'hostname "$0" && mount --bind "$1/hosts" /etc/hosts && mount --bind "$1/tmp-$0" /tmp && cd "$1" &&
+      shift && exec "$@"' "$name" "$test_hosts_dir" "$@"
 }
 
 # test_hosts_down: every process in the hosts' namespaces ended, the

@@ -46,9 +46,8 @@ bool certificates_pay(std::uint32_t m, std::int32_t k, std::int32_t z) {
 // only where one pass does; the AVX2 kernel one per eight values, and pays
 // up to 12 values (two passes); AVX-512's up to 16 values once a trial's
 // draws are many enough to amortise its four groups' set-up. Not where a
-// trial is likely decided in its first quarter.
+// trial is likely decided in its first quarter: tally's blocks end it sooner.
 bool histogram_pays(std::uint32_t m, std::int32_t k, std::int32_t z) {
-    // Where most of a trial is decided early, tally's blocks end it sooner.
     if (k < histogram_min_k || 4 * first_decision_at(m, k, z) <= static_cast<std::uint64_t>(k)) return false;
     if (!uses_instruction_set(instruction_set::avx2)) return m <= histogram_portable_max_values;
     if (m <= histogram_avx2_max_values) return true;

@@ -4,7 +4,9 @@
 # answers and clock second. Also: a process that cannot have its draw buffer
 # takes no work and the answer stays; a process killed in the middle of a
 # run ends the job within seconds, with no result line; the run goes on
-# with the one-sided transport that has no remote atomics.
+# with the one-sided transport that has no remote atomics; started as the
+# README starts it (--bind-to none) nothing is said of processors, and a
+# process bound to one core of several is told so once.
 #   mpi_test.sh FREQUENZA_MPI FREQUENZA FREQUENZA_AT SANITIZED
 # FREQUENZA_AT SECONDS is frequenza with its clock stopped at SECONDS;
 # SANITIZED 1 leaves out the address-space limits, which the sanitizers'

@@ -6,20 +6,16 @@
 // affinity against its batch task's processors where the batch system says
 // how many (Slurm: SLURM_CPUS_PER_TASK), and against the host's processors
 // shared evenly among the job's processes there (where mpirun starts more
-// processes than the batch system's tasks, the share is the smaller). What it counts on and its
-// results stay as they are; the first process says so once, with the remedy.
+// processes than the batch system's tasks, the share is the smaller). What
+// it counts on and its results stay as they are; the first process says so
+// once, with the remedy.
 #pragma once
 
 #include <string>
 
-namespace frequenza {
+#include "limits/machine_limits.hpp"
 
-// What one process sees of its processors.
-struct processor_view {
-    unsigned affinity;    // the processors it may run on (>= 1)
-    unsigned host;        // the host's processors online (>= 1)
-    unsigned batch_task;  // its batch task's processors; 0 where no batch system says
-};
+namespace frequenza {
 
 // A process's processors against those it was given.
 struct process_binding {

@@ -33,6 +33,14 @@ struct machine_limits {
     std::uint64_t memory_room = no_memory_limit;  // bytes the process may still take
 };
 
+// What one process sees of its processors, for a launcher's binding to be
+// checked (process_binding.hpp); main asks the system.
+struct processor_view {
+    unsigned affinity;    // the processors it may run on (>= 1)
+    unsigned host;        // the host's processors online, or its cpuset's (>= 1)
+    unsigned batch_task;  // its batch task's processors; 0 where no batch system says
+};
+
 // Reads the whole text of the file at an absolute path; nullopt when it
 // cannot be read.
 struct text_files {

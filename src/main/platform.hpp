@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "cluster/process_binding.hpp"
 #include "console/console.hpp"
 #include "limits/machine_limits.hpp"
 

@@ -20,10 +20,12 @@ std::int32_t histogram_trials(draw_stream& stream, std::uint32_t m, std::int32_t
                               std::int32_t trial_count) {
     const auto wanted = static_cast<std::uint64_t>(z);
     const std::uint64_t undecided = static_cast<std::uint64_t>(k) - first_decision_at(m, k, z);
+    const bool whole_at_once =
+        k <= static_cast<std::int32_t>(contiguous_max) && 2 * undecided < static_cast<std::uint64_t>(k);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         std::uint64_t counts[histogram_value_limit] = {};
-        if (k <= static_cast<std::int32_t>(contiguous_max) && 2 * undecided < static_cast<std::uint64_t>(k)) {
+        if (whole_at_once) {
             stream.kernels->count_each(take_draws_contiguous(stream, static_cast<std::size_t>(k)),
                                        static_cast<std::size_t>(k), m, counts);
             hits += std::count(counts, counts + m, wanted) != 0 ? 1 : 0;

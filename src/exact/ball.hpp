@@ -1,0 +1,29 @@
+// Owning wrappers for Arb's balls, so that every early return and every
+// exception-free path still clears them. A ball holds a midpoint and a radius:
+// the value it stands for lies within, whatever the rounding on the way.
+#pragma once
+
+#include <arb.h>
+#include <acb.h>
+
+namespace frequenza {
+
+// A real ball, cleared when it goes out of scope.
+struct real_ball {
+    arb_t v;
+    real_ball() { arb_init(v); }
+    ~real_ball() { arb_clear(v); }
+    real_ball(const real_ball&) = delete;
+    real_ball& operator=(const real_ball&) = delete;
+};
+
+// A complex ball, cleared when it goes out of scope.
+struct complex_ball {
+    acb_t v;
+    complex_ball() { acb_init(v); }
+    ~complex_ball() { acb_clear(v); }
+    complex_ball(const complex_ball&) = delete;
+    complex_ball& operator=(const complex_ball&) = delete;
+};
+
+}  // namespace frequenza

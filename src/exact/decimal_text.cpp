@@ -1,0 +1,121 @@
+#include "exact/decimal_text.hpp"
+
+#include <flint/fmpz.h>
+
+namespace frequenza {
+
+namespace {
+
+// fmpz owned for a scope.
+struct integer {
+    fmpz_t v;
+    integer() { fmpz_init(v); }
+    ~integer() { fmpz_clear(v); }
+    integer(const integer&) = delete;
+    integer& operator=(const integer&) = delete;
+};
+
+// The integer a rounds to: floor(a + 1/2), floor(a) or ceil(a).
+void round_to_integer(fmpz_t out, const arf_t a, rounding mode) {
+    arf_t b;
+    arf_init(b);
+    arf_set(b, a);
+    if (mode == rounding::nearest) {
+        arf_t half;
+        arf_init(half);
+        arf_set_si_2exp_si(half, 1, -1);
+        arf_add(b, b, half, ARF_PREC_EXACT, ARF_RND_DOWN);
+        arf_clear(half);
+    }
+    arf_get_fmpz(out, b, mode == rounding::up ? ARF_RND_CEIL : ARF_RND_FLOOR);
+    arf_clear(b);
+}
+
+}  // namespace
+
+std::optional<decimal> round_decimal(const arb_t x, rounding mode) {
+    if (!arb_is_finite(x) || !arb_is_positive(x)) return std::nullopt;
+    const slong wp = arb_rel_accuracy_bits(x) + 96;
+    real_ball log10_x, scale, y;
+    arb_log_base_ui(log10_x.v, x, 10, wp > 200 ? wp : 200);
+    integer exponent, power, low, high, lower_limit, upper_limit;
+    arf_get_fmpz(exponent.v, arb_midref(log10_x.v), ARF_RND_FLOOR);
+    fmpz_set_ui(lower_limit.v, 10);
+    fmpz_pow_ui(lower_limit.v, lower_limit.v, significant_digits - 1);
+    fmpz_mul_ui(upper_limit.v, lower_limit.v, 10);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // y = x 10^(16 - exponent)
+        fmpz_sub_ui(power.v, exponent.v, significant_digits - 1);
+        fmpz_neg(power.v, power.v);
+        arb_set_ui(scale.v, 10);
+        arb_pow_fmpz(scale.v, scale.v, power.v, wp);
+        arb_mul(y.v, x, scale.v, wp);
+        arf_t end;
+        arf_init(end);
+        arb_get_lbound_arf(end, y.v, wp);
+        round_to_integer(low.v, end, mode == rounding::up ? rounding::up : mode);
+        arb_get_ubound_arf(end, y.v, wp);
+        round_to_integer(high.v, end, mode == rounding::down ? rounding::down : mode);
+        arf_clear(end);
+        fmpz* digits = mode == rounding::up ? high.v : low.v;
+        if (mode == rounding::nearest && !fmpz_equal(low.v, high.v)) return std::nullopt;
+        if (fmpz_cmp(digits, lower_limit.v) < 0) {
+            fmpz_sub_ui(exponent.v, exponent.v, 1);
+            continue;
+        }
+        if (fmpz_cmp(digits, upper_limit.v) > 0) {
+            fmpz_add_ui(exponent.v, exponent.v, 1);
+            continue;
+        }
+        if (fmpz_equal(digits, upper_limit.v)) {  // rounded up to the next power of ten
+            fmpz_set(digits, lower_limit.v);
+            fmpz_add_ui(exponent.v, exponent.v, 1);
+        }
+        if (!fmpz_fits_si(exponent.v)) return std::nullopt;
+        char* text = fmpz_get_str(nullptr, 10, digits);
+        decimal d{text, static_cast<std::int64_t>(fmpz_get_si(exponent.v))};
+        flint_free(text);
+        return d;
+    }
+    return std::nullopt;
+}
+
+std::string decimal_text(const decimal& d) {
+    if (d.exponent >= -5 && d.exponent < 0) {
+        return "0." + std::string(static_cast<std::size_t>(-d.exponent - 1), '0') + d.digits;
+    }
+    std::string exponent = std::to_string(d.exponent < 0 ? -d.exponent : d.exponent);
+    if (exponent.size() < 2) exponent.insert(0, "0");
+    return d.digits.substr(0, 1) + "." + d.digits.substr(1) + (d.exponent < 0 ? "e-" : "e+") + exponent;
+}
+
+namespace {
+
+// Whether d <= 0.99.
+bool at_most_0_99(const decimal& d) {
+    return d.exponent < -1 || (d.exponent == -1 && d.digits <= "99000000000000000");
+}
+
+}  // namespace
+
+std::optional<std::string> probability_text(const arb_t hit, const arb_t miss, const char* joiner) {
+    const std::optional<decimal> direct = round_decimal(hit, rounding::nearest);
+    if (!direct) return std::nullopt;
+    if (at_most_0_99(*direct)) return decimal_text(*direct);
+    const std::optional<decimal> complement = round_decimal(miss, rounding::nearest);
+    if (!complement) return std::nullopt;
+    return std::string("1") + joiner + decimal_text(*complement);
+}
+
+std::pair<std::string, std::string> probability_bounds(const arb_t hit, const arb_t miss, const char* joiner) {
+    const bool complement_form = arf_cmp_d(arb_midref(hit), 0.99) > 0;
+    const auto text_of = [](const arb_t x, rounding mode) {
+        const std::optional<decimal> d = round_decimal(x, mode);
+        return d ? decimal_text(*d) : std::string(mode == rounding::down ? "0" : "1");
+    };
+    if (!complement_form) return {text_of(hit, rounding::down), text_of(hit, rounding::up)};
+    return {std::string("1") + joiner + text_of(miss, rounding::up),
+            std::string("1") + joiner + text_of(miss, rounding::down)};
+}
+
+}  // namespace frequenza

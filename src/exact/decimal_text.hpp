@@ -1,0 +1,42 @@
+// Probabilities as text with every digit proven: 17 significant digits,
+// correctly rounded (half up) from a ball that encloses the true value, or
+// nothing when the ball straddles a rounding boundary. A probability above
+// 0.99 is written as 1 minus its complement, so that 1 - 3e-40 shows as such.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "exact/ball.hpp"
+
+namespace frequenza {
+
+inline constexpr int significant_digits = 17;
+
+// digits * 10^(exponent - 16): digits has 17 digits, the first not 0.
+struct decimal {
+    std::string digits;
+    std::int64_t exponent = 0;
+};
+
+enum class rounding { nearest, down, up };
+
+// x (0 < x < 1) to 17 significant digits: nearest, when every value in the
+// ball rounds alike; down or up, from the ball's lower or upper end.
+std::optional<decimal> round_decimal(const arb_t x, rounding mode);
+
+// "0.xxxxx" for 1e-5 <= value < 1, else "d.dddde-NN".
+std::string decimal_text(const decimal& d);
+
+// The text of a probability enclosed by hit (and its complement by miss),
+// 0 < p < 1: the digits of hit if they round to at most 0.99, else "1 - "
+// and those of miss (joiner is " - " or "-"). Null when the balls do not
+// decide them.
+std::optional<std::string> probability_text(const arb_t hit, const arb_t miss, const char* joiner);
+
+// The enclosure as two texts, lower and upper end rounded outwards, in the
+// form probability_text would choose for the ball's middle.
+std::pair<std::string, std::string> probability_bounds(const arb_t hit, const arb_t miss, const char* joiner);
+
+}  // namespace frequenza

@@ -1,0 +1,84 @@
+#include "exact/inclusion_exclusion.hpp"
+
+#include <algorithm>
+
+
+namespace frequenza {
+
+namespace {
+
+// Whether |term| <= 2^-goal |sum|, both as balls' bounds.
+bool negligible_beside(const arb_t term, const arb_t sum, slong goal) {
+    mag_t t, s;
+    mag_init(t);
+    mag_init(s);
+    arb_get_mag(t, term);
+    arb_get_mag_lower(s, sum);
+    mag_mul_2exp_si(s, s, -goal);
+    const bool small = mag_cmp(t, s) <= 0;
+    mag_clear(t);
+    mag_clear(s);
+    return small;
+}
+
+// n (n-1) ... (n-z+1): the product for short runs, lgamma's difference for long.
+void falling_factorial(arb_t out, std::uint64_t n, std::uint64_t z, slong wp) {
+    if (z <= 64) {
+        arb_set_ui(out, n - z + 1);
+        arb_rising_ui(out, out, z, wp);
+        return;
+    }
+    real_ball x;
+    arb_set_ui(out, n + 1);
+    arb_lgamma(out, out, wp);
+    arb_set_ui(x.v, n - z + 1);
+    arb_lgamma(x.v, x.v, wp);
+    arb_sub(out, out, x.v, wp);
+    arb_exp(out, out, wp);
+}
+
+}  // namespace
+
+void exactly_by_inclusion_exclusion(arb_t hit, std::uint64_t m, std::uint64_t k, std::uint64_t z, slong goal,
+                                    slong wp, std::uint64_t max_terms) {
+    const std::uint64_t last = std::min(m, k / z);
+    real_ball per_set, a, b, x, sum, previous;
+    // per_set = 1 / (Z! m^Z): what each further value at Z divides by.
+    arb_set_ui(x.v, z + 1);
+    arb_lgamma(per_set.v, x.v, wp);
+    arb_log_ui(x.v, m, wp);
+    arb_mul_ui(x.v, x.v, z, wp);
+    arb_add(per_set.v, per_set.v, x.v, wp);
+    arb_neg(per_set.v, per_set.v);
+    arb_exp(per_set.v, per_set.v, wp);
+
+    arb_one(a.v);  // A_j = C(m, j) K! / ((K-jZ)! Z!^j m^(jZ))
+    arb_zero(sum.v);
+    for (std::uint64_t j = 1; j <= last; ++j) {
+        arb_mul_ui(a.v, a.v, m - j + 1, wp);
+        arb_div_ui(a.v, a.v, j, wp);
+        falling_factorial(x.v, k - (j - 1) * z, z, wp);  // (K-(j-1)Z) down to (K-jZ+1)
+        arb_mul(a.v, a.v, x.v, wp);
+        arb_mul(a.v, a.v, per_set.v, wp);
+        // T_j = A_j ((m-j)/m)^(K-jZ)
+        arb_set_ui(b.v, m - j);
+        arb_div_ui(b.v, b.v, m, wp);
+        arb_pow_ui(b.v, b.v, k - j * z, wp);
+        arb_mul(b.v, b.v, a.v, wp);
+
+        arb_set(previous.v, sum.v);
+        if (j % 2 == 1) {
+            arb_add(sum.v, sum.v, b.v, wp);
+        } else {
+            arb_sub(sum.v, sum.v, b.v, wp);
+        }
+        if (j == last) break;
+        if (j >= max_terms || negligible_beside(b.v, sum.v, goal)) {
+            arb_union(sum.v, sum.v, previous.v, wp);  // Bonferroni: between the two
+            break;
+        }
+    }
+    arb_set(hit, sum.v);
+}
+
+}  // namespace frequenza

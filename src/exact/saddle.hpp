@@ -1,0 +1,29 @@
+// Where the contour integral's circle goes, in double precision. Any radius
+// gives the exact coefficient; the saddle point, where the integrand's
+// modulus peaks sharply at angle 0, makes the integral short and well
+// conditioned. With weights w_j = r^j / j! over the counts j a value may
+// take (j != Z for "exactly Z", j < Z for "at least Z"), the saddle is the
+// r at which the mean count under those weights is K/m; the weights'
+// variance times m says how narrow the peak is.
+#pragma once
+
+#include <cstdint>
+
+namespace frequenza {
+
+enum class occupancy_event { exactly, at_least };
+
+struct saddle_point {
+    double radius;    // r, where the mean count is k/m
+    double variance;  // m times the counts' variance at r: the peak is about 1/sqrt(variance) wide
+};
+
+// The radius at which the event's mean count is mean (mean > 0; for at_least,
+// mean < z-1).
+double radius_for_mean(occupancy_event event, double mean, std::uint64_t z);
+
+// The saddle point for k draws from m values and the event's counts;
+// for at_least, k < m (z-1).
+saddle_point find_saddle_point(occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z);
+
+}  // namespace frequenza

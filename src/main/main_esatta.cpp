@@ -1,0 +1,65 @@
+// frequenza-esatta: the exact probabilities' dialogue or command line on the
+// process's standard streams. Arb, FLINT and GMP end the process with abort()
+// where memory runs out; here they end it as frequenza does where its buffer
+// cannot be had: the message on standard error and status 3.
+#include <flint/flint.h>
+#include <gmp.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "dialogue/dialogue.hpp"
+#include "dialogue/exact_dialogue.hpp"
+#include "main/platform.hpp"
+
+namespace {
+
+frequenza::byte_sink error_stream{};
+
+[[noreturn]] void out_of_memory() {
+    if (error_stream.write != nullptr) {
+        error_stream.write(error_stream.context, frequenza::allocation_failure_message,
+                           std::strlen(frequenza::allocation_failure_message));
+    }
+    std::_Exit(frequenza::exit_allocation_failed);
+}
+
+void* allocate(std::size_t size) {
+    void* block = std::malloc(size);
+    if (block == nullptr && size > 0) out_of_memory();
+    return block;
+}
+
+void* allocate_zeroed(std::size_t count, std::size_t size) {
+    void* block = std::calloc(count, size);
+    if (block == nullptr && count > 0 && size > 0) out_of_memory();
+    return block;
+}
+
+void* reallocate(void* block, std::size_t size) {
+    void* moved = std::realloc(block, size);
+    if (moved == nullptr && size > 0) out_of_memory();
+    return moved;
+}
+
+void* reallocate_sized(void* block, std::size_t, std::size_t size) { return reallocate(block, size); }
+
+void release_sized(void* block, std::size_t) { std::free(block); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace frequenza;
+    process_console console;
+    open_process_console(console);
+    error_stream = console.error;
+    mp_set_memory_functions(allocate, reallocate_sized, release_sized);
+    __flint_set_memory_functions(allocate, allocate_zeroed, reallocate, std::free);
+    flint_set_abort(out_of_memory);
+    console_output error = make_console_output(console.error, true);
+    const std::size_t argument_count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
+    const int status = run_exact_command(argument_count, argv + 1, console.in, console.out, error);
+    flint_cleanup();
+    return status;
+}

@@ -1,0 +1,80 @@
+#include "exact/decimal_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace frequenza {
+namespace {
+
+// A ball from Arb's text, midpoint and radius.
+void set_ball(arb_t x, const char* text) { ASSERT_EQ(arb_set_str(x, text, 512), 0) << text; }
+
+TEST(decimal_text, rounds_a_narrow_ball_half_up_to_17_digits) {
+    struct text_case {
+        const char* hit;
+        const char* text;
+    };
+    const text_case cases[] = {
+        {"0.507297234323985407 +/- 1e-30", "0.50729723432398541"},
+        {"0.507297234323985404 +/- 1e-30", "0.50729723432398540"},
+        {"0.000012345678901234565 +/- 1e-40", "0.000012345678901234565"},  // 1e-5 and above: fixed
+        {"0.0000099999999999999994 +/- 1e-40", "9.9999999999999994e-06"},
+        {"0.099999999999999999996 +/- 1e-40", "0.10000000000000000"},  // up to the next power of ten
+        {"0.75 +/- 1e-40", "0.75000000000000000"},
+        {"6.5e-199201 +/- 1e-199240", "6.5000000000000000e-199201"},
+        {"0.99 +/- 1e-40", "0.99000000000000000"},  // 0.99 itself is not yet 1 - c
+    };
+    for (const text_case& c : cases) {
+        real_ball hit, miss;
+        set_ball(hit.v, c.hit);
+        arb_sub_ui(miss.v, hit.v, 1, 512);
+        arb_neg(miss.v, miss.v);
+        EXPECT_EQ(probability_text(hit.v, miss.v, " - ").value_or("undecided"), c.text) << c.hit;
+    }
+}
+
+TEST(decimal_text, writes_a_probability_above_0_99_as_1_minus_its_complement) {
+    real_ball hit, miss;
+    set_ball(miss.v, "3e-40 +/- 1e-80");
+    arb_sub_ui(hit.v, miss.v, 1, 4096);
+    arb_neg(hit.v, hit.v);
+    EXPECT_EQ(probability_text(hit.v, miss.v, " - ").value_or("undecided"), "1 - 3.0000000000000000e-40");
+    EXPECT_EQ(probability_text(hit.v, miss.v, "-").value_or("undecided"), "1-3.0000000000000000e-40");
+    set_ball(miss.v, "0.009999999999999994 +/- 1e-40");  // hit 0.990000000000000006 rounds above 0.99
+    arb_sub_ui(hit.v, miss.v, 1, 512);
+    arb_neg(hit.v, hit.v);
+    EXPECT_EQ(probability_text(hit.v, miss.v, " - ").value_or("undecided"), "1 - 0.0099999999999999940");
+}
+
+TEST(decimal_text, gives_no_digits_where_the_ball_straddles_a_rounding_boundary) {
+    const char* cases[] = {
+        "0.507297234323985405 +/- 1e-19",  // the 17th digit's half
+        "0.099999999999999999 +/- 1e-17",  // across a power of ten, and its rounding
+        "0 +/- 1e-30",                     // not positive
+    };
+    for (const char* text : cases) {
+        real_ball hit, miss;
+        set_ball(hit.v, text);
+        arb_sub_ui(miss.v, hit.v, 1, 512);
+        arb_neg(miss.v, miss.v);
+        EXPECT_FALSE(probability_text(hit.v, miss.v, " - ").has_value()) << text;
+    }
+}
+
+TEST(decimal_text, bounds_a_wide_ball_outwards) {
+    real_ball hit, miss;
+    set_ball(hit.v, "0.5072972343 +/- 1e-10");
+    arb_sub_ui(miss.v, hit.v, 1, 512);
+    arb_neg(miss.v, miss.v);
+    const auto bounds = probability_bounds(hit.v, miss.v, " - ");
+    // The ball's ends, 0.5072972342 and 0.5072972344 with the binary
+    // radius's excess, rounded outwards; equal-length texts compare as numbers.
+    EXPECT_LE(bounds.first, "0.50729723420000000");
+    EXPECT_GE(bounds.first, "0.50729723419999990");
+    EXPECT_GE(bounds.second, "0.50729723440000000");
+    EXPECT_LE(bounds.second, "0.50729723440000010");
+}
+
+}  // namespace
+}  // namespace frequenza

@@ -1,0 +1,173 @@
+#include "exact/exact_probability.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "exact_rationals.hpp"
+
+namespace frequenza {
+namespace {
+
+using testing::enumerate_sequences;
+using testing::hit_by_generating_function;
+using testing::rational;
+using testing::token_of;
+
+// Every tiny case against every draw sequence: both probabilities' tokens,
+// for every N from -5 to 5 (N = 0 and |N| = 1 draw one value, N = -1 never
+// closes a run), K up to 8 and Z from -1 to K+1.
+TEST(exact_probability, matches_every_draw_sequence_of_the_tiny_cases) {
+    rational exactly, at_least;
+    for (std::int32_t n = -5; n <= 5; ++n) {
+        const std::uint64_t m = n == 0 ? 1 : static_cast<std::uint64_t>(n < 0 ? -n : n);
+        for (std::int32_t k = 0; k <= 8; ++k) {
+            for (std::int32_t z = -1; z <= k + 1; ++z) {
+                SCOPED_TRACE("N " + std::to_string(n) + " K " + std::to_string(k) + " Z " + std::to_string(z));
+                const std::uint64_t run = z > 0 ? static_cast<std::uint64_t>(z) : 0;
+                enumerate_sequences(m, static_cast<std::uint64_t>(k), run, exactly.v, at_least.v);
+                if (k == 0 || z <= 0 || n == -1) fmpq_zero(exactly.v);  // no run of length Z closed
+                if (k > 0 && z <= 0) fmpq_one(at_least.v);               // a drawn value, drawn at least Z times
+                if (k == 0) fmpq_zero(at_least.v);                       // no value drawn
+                const exact_result result = exact_probabilities(n, k, z);
+                EXPECT_EQ(result.exactly.token, token_of(exactly.v));
+                EXPECT_EQ(result.at_least.token, token_of(at_least.v));
+                EXPECT_TRUE(result.exactly.proven && result.at_least.proven);
+            }
+        }
+    }
+}
+
+struct moderate_case {
+    std::uint64_t m, k, z;
+    occupancy_event event;
+    exact_method chosen;
+};
+
+const moderate_case moderate_cases[] = {
+    {365, 23, 2, occupancy_event::exactly, exact_method::inclusion_exclusion},
+    {365, 88, 3, occupancy_event::exactly, exact_method::inclusion_exclusion},
+    {200, 400, 2, occupancy_event::exactly, exact_method::inclusion_exclusion},  // 54 values at Z expected
+    {50, 200, 4, occupancy_event::exactly, exact_method::inclusion_exclusion},
+    {3, 300, 100, occupancy_event::exactly, exact_method::inclusion_exclusion},
+    {300, 300, 1, occupancy_event::exactly, exact_method::contour},  // 110 expected: terms cancel
+    {400, 400, 1, occupancy_event::exactly, exact_method::contour},
+    {150, 600, 4, occupancy_event::exactly, exact_method::inclusion_exclusion},
+    {250, 500, 2, occupancy_event::exactly, exact_method::contour},
+    {365, 23, 2, occupancy_event::at_least, exact_method::product},
+    {10, 30, 4, occupancy_event::at_least, exact_method::product},  // every value drawn 3 times
+    {365, 88, 3, occupancy_event::at_least, exact_method::contour},
+    {20, 60, 5, occupancy_event::at_least, exact_method::contour},
+    {2, 200, 110, occupancy_event::at_least, exact_method::contour},
+    {100, 30, 6, occupancy_event::at_least, exact_method::contour},  // a hit of about 1e-5
+    {1000, 20, 10, occupancy_event::at_least, exact_method::union_bound},  // a hit of about 1e-22
+};
+
+// Moderate cases against the generating function's power in exact
+// rationals: the method chosen, every other that applies enclosing the same
+// value, and the token.
+TEST(exact_probability, matches_exact_rationals_by_every_method_that_applies) {
+    for (const moderate_case& c : moderate_cases) {
+        const bool at_least = c.event == occupancy_event::at_least;
+        SCOPED_TRACE(std::to_string(c.m) + ", " + std::to_string(c.k) + ", " + std::to_string(c.z) +
+                     (at_least ? " at least" : " exactly"));
+        rational exact;
+        hit_by_generating_function(c.m, c.k, c.z, at_least, exact.v);
+        const occupancy_question q =
+            occupancy_question_for(static_cast<std::int32_t>(c.m), static_cast<std::int32_t>(c.k),
+                                   static_cast<std::int32_t>(c.z));
+        EXPECT_EQ(method_for(c.event, q), c.chosen);
+        const exact_result result = exact_probabilities(static_cast<std::int32_t>(c.m),
+                                                        static_cast<std::int32_t>(c.k),
+                                                        static_cast<std::int32_t>(c.z));
+        EXPECT_EQ((at_least ? result.at_least : result.exactly).token, token_of(exact.v));
+
+        for (exact_method method : {exact_method::inclusion_exclusion, exact_method::contour, exact_method::product,
+                                    exact_method::union_bound}) {
+            real_ball hit, miss;
+            if (!enclose_event(hit.v, miss.v, method, c.event, q, 64)) continue;
+            SCOPED_TRACE("method " + std::to_string(static_cast<int>(method)));
+            EXPECT_TRUE(arb_contains_fmpq(hit.v, exact.v));
+            EXPECT_GE(arb_rel_accuracy_bits(hit.v), 50);
+        }
+    }
+}
+
+// The answers known without calculation, as frequenza's engine knows them.
+TEST(exact_probability, gives_the_known_answers_exactly) {
+    struct known_case {
+        std::int32_t n, k, z;
+        const char* exactly;
+        const char* at_least;
+    };
+    const known_case cases[] = {
+        {365, 0, 2, "0", "0"},            // nothing drawn
+        {365, -3, 2, "0", "0"},
+        {365, 1, 1, "1", "1"},            // one draw: a run of 1
+        {365, 23, 0, "0", "1"},           // no run has length 0
+        {365, 23, 24, "0", "0"},          // Z > K
+        {-1, 5, 5, "0", "1"},             // one value, never closed by a different one
+        {0, 5, 5, "1", "1"},              // one value
+        {1, 5, 4, "0", "1"},
+        {6, 7, 2, "", "1"},               // more draws than 6 values hold once: a pair for certain
+        {-2147483647 - 1, 2, 2, "4.6566128730773926e-10", "4.6566128730773926e-10"},  // 2^31 values
+    };
+    for (const known_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.k) + " " + std::to_string(c.z));
+        const exact_result result = exact_probabilities(c.n, c.k, c.z);
+        if (*c.exactly != '\0') {
+            EXPECT_EQ(result.exactly.token, c.exactly);
+        }
+        EXPECT_EQ(result.at_least.token, c.at_least);
+    }
+}
+
+// Cases past what rationals reach: every method that applies encloses the
+// same value as the one chosen.
+TEST(exact_probability, agrees_across_methods_past_the_rationals) {
+    struct far_case {
+        std::int32_t n, k, z;
+        occupancy_event event;
+    };
+    const far_case cases[] = {
+        {2147483647, 54562, 2, occupancy_event::exactly},   // inclusion-exclusion, contour
+        {2147483647, 54562, 2, occupancy_event::at_least},  // product, contour
+        {1000000, 100000, 3, occupancy_event::exactly},     // contour (150 expected at Z), inclusion-exclusion
+        {16, 1000, 60, occupancy_event::exactly},           // inclusion-exclusion, contour
+        {1000, 20, 10, occupancy_event::at_least},          // union bound, contour
+    };
+    for (const far_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.k) + " " + std::to_string(c.z));
+        const occupancy_question q = occupancy_question_for(c.n, c.k, c.z);
+        real_ball chosen_hit, chosen_miss;
+        ASSERT_TRUE(enclose_event(chosen_hit.v, chosen_miss.v, method_for(c.event, q), c.event, q, 64));
+        int methods = 0;
+        for (exact_method method : {exact_method::inclusion_exclusion, exact_method::contour, exact_method::product,
+                                    exact_method::union_bound}) {
+            real_ball hit, miss;
+            if (!enclose_event(hit.v, miss.v, method, c.event, q, 64)) continue;
+            ++methods;
+            EXPECT_TRUE(arb_overlaps(hit.v, chosen_hit.v)) << "method " << static_cast<int>(method);
+            EXPECT_TRUE(arb_overlaps(miss.v, chosen_miss.v)) << "method " << static_cast<int>(method);
+            EXPECT_GE(arb_rel_accuracy_bits(hit.v), 50);
+        }
+        EXPECT_GE(methods, 2);
+    }
+}
+
+// A hit near 1 is written as 1 minus its complement, a tiny one with its
+// exponent, whatever their size.
+TEST(exact_probability, writes_tiny_and_near_certain_probabilities_to_17_digits) {
+    const exact_result all_drawn_once = exact_probabilities(1000000, 1000000, 1);
+    EXPECT_EQ(all_drawn_once.exactly.token, "1-6.5429278253760198e-199201");
+    EXPECT_EQ(all_drawn_once.exactly.text, "1 - 6.5429278253760198e-199201");
+    EXPECT_EQ(all_drawn_once.at_least.token, "1");
+    const exact_result half_on_a_face = exact_probabilities(6, 1000000, 500000);
+    EXPECT_EQ(half_on_a_face.exactly.token, "2.6763293096290241e-127639");
+    EXPECT_EQ(half_on_a_face.at_least.token, "3.3454091279919793e-127639");
+    EXPECT_EQ(half_on_a_face.at_least.method, exact_method::union_bound);
+}
+
+}  // namespace
+}  // namespace frequenza

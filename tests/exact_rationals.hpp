@@ -1,0 +1,142 @@
+// Exact rational answers for the exact calculation's tests, by methods of
+// their own: every draw sequence enumerated for tiny cases, and the
+// exponential generating function's power in exact rationals (FLINT's
+// fmpq_poly) for moderate ones; and the text a rational's 17 digits make.
+#pragma once
+
+#include <flint/fmpq.h>
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exact/decimal_text.hpp"
+
+namespace frequenza::testing {
+
+// A rational owned for a scope.
+struct rational {
+    fmpq_t v;
+    rational() { fmpq_init(v); }
+    ~rational() { fmpq_clear(v); }
+    rational(const rational&) = delete;
+    rational& operator=(const rational&) = delete;
+};
+
+// The probabilities of every draw sequence of k draws from m values: hits
+// of "some count == z" and of "some count >= z" (z >= 1), by walking all
+// m^k sequences. counts[c] of a sequence's value counts.
+inline void enumerate_sequences(std::uint64_t m, std::uint64_t k, std::uint64_t z, fmpq_t exactly, fmpq_t at_least) {
+    std::vector<std::uint64_t> sequence(k, 0);
+    std::uint64_t exactly_hits = 0;
+    std::uint64_t at_least_hits = 0;
+    std::uint64_t total = 0;
+    for (;;) {
+        std::vector<std::uint64_t> counts(m, 0);
+        for (std::uint64_t v : sequence) ++counts[v];
+        bool some_exactly = false;
+        bool some_at_least = false;
+        for (std::uint64_t c : counts) {
+            some_exactly = some_exactly || c == z;
+            some_at_least = some_at_least || c >= z;
+        }
+        exactly_hits += some_exactly ? 1 : 0;
+        at_least_hits += some_at_least ? 1 : 0;
+        ++total;
+        std::uint64_t i = 0;  // next sequence, as a number in base m
+        while (i < k && ++sequence[i] == m) sequence[i++] = 0;
+        if (i == k) break;
+    }
+    fmpq_set_si(exactly, static_cast<slong>(exactly_hits), total);
+    fmpq_set_si(at_least, static_cast<slong>(at_least_hits), total);
+}
+
+// P(no value's count is allowed_not) in exact rationals: K!/m^K times the
+// coefficient of x^K in (sum over allowed c <= K of x^c/c!)^m, allowed
+// meaning c != z (exactly) or c < z (at least); the hit is 1 minus it.
+inline void hit_by_generating_function(std::uint64_t m, std::uint64_t k, std::uint64_t z, bool at_least, fmpq_t hit) {
+    fmpq_poly_t f, power;
+    fmpq_poly_init(f);
+    fmpq_poly_init(power);
+    rational coefficient;
+    fmpz_t factorial;
+    fmpz_init(factorial);
+    fmpz_one(factorial);
+    for (std::uint64_t c = 0; c <= k; ++c) {
+        if (c > 0) fmpz_mul_ui(factorial, factorial, c);
+        const bool allowed = at_least ? c < z : c != z;
+        if (!allowed) continue;
+        fmpz_one(fmpq_numref(coefficient.v));
+        fmpz_set(fmpq_denref(coefficient.v), factorial);
+        fmpq_poly_set_coeff_fmpq(f, static_cast<slong>(c), coefficient.v);
+    }
+    fmpq_poly_pow_trunc(power, f, m, static_cast<slong>(k + 1));
+    fmpq_poly_get_coeff_fmpq(coefficient.v, power, static_cast<slong>(k));
+    fmpq_mul_fmpz(coefficient.v, coefficient.v, factorial);  // k!
+    fmpz_t mk;
+    fmpz_init(mk);
+    fmpz_set_ui(mk, m);
+    fmpz_pow_ui(mk, mk, k);
+    fmpq_div_fmpz(coefficient.v, coefficient.v, mk);
+    fmpq_one(hit);
+    fmpq_sub(hit, hit, coefficient.v);
+    fmpz_clear(mk);
+    fmpz_clear(factorial);
+    fmpq_poly_clear(f);
+    fmpq_poly_clear(power);
+}
+
+// x (0 < x < 1) to 17 significant digits, rounded half up, exactly.
+inline decimal decimal_of(const fmpq_t x) {
+    fmpz_t scaled, ten, low, high, twice_denominator;
+    fmpz_init(twice_denominator);
+    fmpz_mul_2exp(twice_denominator, fmpq_denref(x), 1);
+    fmpz_init(scaled);
+    fmpz_init_set_ui(ten, 10);
+    fmpz_init(low);
+    fmpz_init(high);
+    fmpz_pow_ui(low, ten, significant_digits - 1);
+    fmpz_mul_ui(high, low, 10);
+    std::int64_t exponent = -1;  // x in [10^e, 10^(e+1)): digits = floor(x 10^(16-e) + 1/2)
+    decimal d;
+    for (;;) {
+        fmpz_pow_ui(scaled, ten, static_cast<ulong>(16 - exponent));
+        fmpz_mul(scaled, scaled, fmpq_numref(x));
+        fmpz_mul_2exp(scaled, scaled, 1);
+        fmpz_add(scaled, scaled, fmpq_denref(x));
+        fmpz_fdiv_q(scaled, scaled, twice_denominator);
+        if (fmpz_cmp(scaled, low) >= 0) break;
+        --exponent;
+    }
+    if (fmpz_equal(scaled, high)) {
+        fmpz_set(scaled, low);
+        ++exponent;
+    }
+    char* text = fmpz_get_str(nullptr, 10, scaled);
+    d.digits = text;
+    d.exponent = exponent;
+    flint_free(text);
+    fmpz_clear(scaled);
+    fmpz_clear(ten);
+    fmpz_clear(low);
+    fmpz_clear(high);
+    fmpz_clear(twice_denominator);
+    return d;
+}
+
+// The token frequenza-esatta writes for the probability p: "0", "1", the
+// digits of p up to 0.99, else "1-" and those of 1 - p.
+inline std::string token_of(const fmpq_t p) {
+    if (fmpq_is_zero(p)) return "0";
+    if (fmpq_is_one(p)) return "1";
+    const decimal d = decimal_of(p);
+    if (d.exponent < -1 || (d.exponent == -1 && d.digits <= "99000000000000000")) return decimal_text(d);
+    rational complement;
+    fmpq_one(complement.v);
+    fmpq_sub(complement.v, complement.v, p);
+    return "1-" + decimal_text(decimal_of(complement.v));
+}
+
+}  // namespace frequenza::testing

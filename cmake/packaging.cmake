@@ -1,7 +1,7 @@
 # What is installed besides the programs, and the packages CPack makes of it:
-# on Linux a .deb for frequenza and, where MPI was found, one of its own for
-# frequenza-mpi (the first gains no dependency); a .zip on Windows; and a
-# source tarball.
+# on Linux a .deb for frequenza and, where MPI and Arb were found, one of its
+# own for frequenza-mpi and for frequenza-esatta (the first gains no
+# dependency); a .zip on Windows; and a source tarball.
 #   cmake --build build && (cd build && cpack)
 #   (cd build && cpack --config CPackSourceConfig.cmake)
 #
@@ -17,6 +17,9 @@ set(FREQUENZA_MAINTAINER "frequenza developers <frequenza@example.org>"
 set(packaged_programs frequenza)
 if(TARGET frequenza-mpi)
   list(APPEND packaged_programs frequenza-mpi)
+endif()
+if(TARGET frequenza-esatta)
+  list(APPEND packaged_programs frequenza-esatta)
 endif()
 
 if(WIN32)
@@ -88,7 +91,8 @@ result.")
   if(FREQUENZA_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
-  # One package a program: frequenza_VERSION_ARCH.deb, frequenza-mpi_VERSION_ARCH.deb.
+  # One package a program: frequenza_VERSION_ARCH.deb, frequenza-mpi_VERSION_ARCH.deb,
+  # frequenza-esatta_VERSION_ARCH.deb (Arb's library among its Depends, by dpkg-shlibdeps).
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL ${packaged_programs})
   set(CPACK_DEBIAN_FREQUENZA_PACKAGE_NAME frequenza)
@@ -102,6 +106,15 @@ job (mpirun -n P frequenza-mpi); each run is handed out in chunks to every
 process, which counts them on all its processors. For the same answers and
 clock second the result is that of frequenza, for any number of processes.
 Built with Open MPI.")
+  set(CPACK_DEBIAN_FREQUENZA-ESATTA_PACKAGE_NAME frequenza-esatta)
+  set(CPACK_DEBIAN_FREQUENZA-ESATTA_DESCRIPTION "exact probability beside frequenza's estimate
+Computes the probability that some value is drawn exactly Z times when K
+values are drawn with replacement from N, the event frequenza estimates by
+simulation, and that some value is drawn at least Z times (the birthday
+problem). It asks for N, K and Z at frequenza's Italian prompts, or takes
+them as arguments and writes both probabilities on one line. The
+calculation runs in ball arithmetic (Arb), and every one of the 17
+significant digits printed is proven.")
 endif()
 
 # The source tarball: the tree as checked out, without build folders,

@@ -7,19 +7,19 @@ namespace {
 // Terms summed at most; the rest is bounded by a geometric series.
 constexpr std::uint64_t max_terms = 1 << 20;
 
-// P(Bin(n, 1/v) >= z) for v >= 2 where the terms fall from z on, their
-// ratio (n-j) / ((j+1)(v-1)) below one half: the sum until a term is below
-// 2^-wp of it, the rest within term q/(1-q), q the next ratio. False where
-// the ratio at z is not below one half.
+// P(Bin(n, 1/v) >= z) where the terms fall from z on, their ratio
+// (n-j) / ((j+1)(v-1)) below one: the sum until a term is below 2^-wp of it,
+// the rest within term q/(1-q), q the next ratio. False where the ratio at z
+// is not below one. (Bin(n, 1) is n.)
 bool binomial_upper_tail(arb_t tail, std::uint64_t n, std::uint64_t v, std::uint64_t z, slong wp) {
-    if (z > n) {
-        arb_zero(tail);
+    if (z > n || v == 1) {
+        arb_set_ui(tail, z <= n ? 1 : 0);
         return true;
     }
     const auto ratio_at = [&](std::uint64_t j) {
         return static_cast<double>(n - j) / (static_cast<double>(j + 1) * static_cast<double>(v - 1));
     };
-    if (ratio_at(z) >= 0.5) return false;
+    if (ratio_at(z) >= 1.0) return false;
     // C(n, z) (1/v)^z ((v-1)/v)^(n-z)
     real_ball term, x;
     arb_set_ui(x.v, n + 1);
@@ -67,7 +67,6 @@ bool binomial_upper_tail(arb_t tail, std::uint64_t n, std::uint64_t v, std::uint
 }  // namespace
 
 bool at_least_by_union_bound(arb_t hit, arb_t miss, std::uint64_t m, std::uint64_t k, std::uint64_t z, slong goal) {
-    if (m < 3) return false;
     const slong wp = goal + 64;
     real_ball single, pair;
     if (!binomial_upper_tail(single.v, k, m, z, wp)) return false;

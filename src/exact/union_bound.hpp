@@ -17,7 +17,8 @@ namespace frequenza {
 
 // Encloses hit and miss to about 2^-goal relative and returns true, or
 // returns false (leaving both unspecified) where the bound does not reach
-// that; for 3 <= z, z above k/m.
+// that; for 2 <= m, 3 <= z <= k. With two values and 2Z > K the two events
+// exclude each other and S1 is the hit itself.
 bool at_least_by_union_bound(arb_t hit, arb_t miss, std::uint64_t m, std::uint64_t k, std::uint64_t z, slong goal);
 
 }  // namespace frequenza

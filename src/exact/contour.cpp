@@ -1,15 +1,12 @@
 #include "exact/contour.hpp"
 
-#include "exact/term_window.hpp"
+#include <acb_dft.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
-#include <vector>
 
-#include <acb_dft.h>
-
+#include "exact/term_window.hpp"
 
 namespace frequenza {
 
@@ -222,7 +219,7 @@ void alias_bound(arb_t alias, const circle& c, std::uint64_t n, slong wp) {
                               : HUGE_VAL;
     for (const double side : {1.0, -1.0}) {
         const double bound_at = static_cast<double>(c.k) + side * static_cast<double>(n);
-        if (bound_at <= 0.0 || bound_at >= degree) continue;  // no coefficients there
+        if (bound_at <= 0.0 || bound_at > degree) continue;  // no coefficients there
         const double shifted = radius_for_mean(c.event, bound_at / static_cast<double>(c.m), c.z);
         real_ball rho, exponent, x;
         arb_set_d(rho.v, shifted);
@@ -269,8 +266,6 @@ void miss_by_contour(arb_t miss, occupancy_event event, std::uint64_t m, std::ui
     // below 2^-(goal+8) of it: e^-budget.
     const double variance = saddle.variance;
     const double budget = static_cast<double>(goal + 8) * M_LN2 + 0.5 * std::log(2.0 * M_PI * variance + 1.0);
-    // Points: the coefficients c_j r^j fall like exp(-(j-K)^2 / 2V), so the
-    // aliases K +- N are negligible from N = sqrt(2 V budget).
     // Points: the coefficients c_j r^j fall like exp(-(j-K)^2 / 2V) near K,
     // so the aliases K +- n are negligible from about n = sqrt(2 V budget);
     // more where they fall slower (few values, a count capped near K/m).

@@ -16,9 +16,19 @@ namespace {
 // The precisions tried, in bits, before bounds are given instead.
 constexpr slong first_goal = 64;
 constexpr slong last_goal = 1024;
-// Inclusion-exclusion's limit on the expected number of values at Z.
+// Inclusion-exclusion's limit on the expected number of values at Z, where
+// it is chosen, and where it is refused: its terms cancel by about 1.44
+// bits a value expected.
 constexpr double inclusion_exclusion_max_expected = 64.0;
+// More where there are more values than draws: the circle's peak is as
+// narrow as the draws are many, and its points as many (measured: 4 ms
+// against 64 ms for 256 values at Z among 2^31 - 1 and a million draws).
+constexpr double inclusion_exclusion_max_expected_sparse = 256.0;
+constexpr double inclusion_exclusion_refused_expected = 4096.0;
 constexpr std::uint64_t inclusion_exclusion_max_terms = 100000;
+// The contour's limit on the bits by which an at-least hit is small: where
+// 1 - P(miss) would lose more, it is refused (the union bound's case).
+constexpr double contour_refused_bits = 4096.0;
 
 // log of C(k, z) (1/m)^z (1 - 1/m)^(k-z): one value drawn exactly z times.
 double log_one_value_at(double m, double k, double z) {
@@ -58,7 +68,7 @@ event_result computed(occupancy_event event, const occupancy_question& q) {
         exact_method method = result.method;
         if (!enclose_event(hit.v, miss.v, method, event, q, goal)) {
             method = exact_method::contour;  // the union bound fell short
-            enclose_event(hit.v, miss.v, method, event, q, goal);
+            if (!enclose_event(hit.v, miss.v, method, event, q, goal)) break;
         }
         const std::optional<std::string> text = proven_text(hit.v, miss.v, " - ");
         if (text) {
@@ -87,8 +97,9 @@ event_result known(certainty c) {
 
 exact_method method_for(occupancy_event event, const occupancy_question& q) {
     if (event == occupancy_event::exactly) {
-        return expected_at(q) <= inclusion_exclusion_max_expected ? exact_method::inclusion_exclusion
-                                                                   : exact_method::contour;
+        const double limit = q.values > q.draws ? inclusion_exclusion_max_expected_sparse
+                                                : inclusion_exclusion_max_expected;
+        return expected_at(q) <= limit ? exact_method::inclusion_exclusion : exact_method::contour;
     }
     if (q.run == 2 || q.draws == q.values * (q.run - 1)) return exact_method::product;
     if (log2_small_hit(q) < -static_cast<double>(first_goal)) return exact_method::union_bound;
@@ -103,8 +114,8 @@ bool enclose_event(arb_t hit, arb_t miss, exact_method method, occupancy_event e
     switch (method) {
         case exact_method::known: return false;
         case exact_method::inclusion_exclusion: {
-            if (event != occupancy_event::exactly) return false;
             const double expected = expected_at(q);
+            if (event != occupancy_event::exactly || expected > inclusion_exclusion_refused_expected) return false;
             const slong wp = goal + 48 + static_cast<slong>(std::ceil(3.0 * expected));
             exactly_by_inclusion_exclusion(hit, m, k, z, goal + 8, wp, inclusion_exclusion_max_terms);
             arb_sub_ui(miss, hit, 1, wp);
@@ -113,9 +124,9 @@ bool enclose_event(arb_t hit, arb_t miss, exact_method method, occupancy_event e
         }
         case exact_method::contour: {
             // 1 - miss loses the bits by which the hit is small.
-            const slong extra = event == occupancy_event::at_least
-                                    ? static_cast<slong>(std::ceil(-log2_small_hit(q)))
-                                    : 0;
+            const double small_by = event == occupancy_event::at_least ? -log2_small_hit(q) : 0.0;
+            if (small_by > contour_refused_bits) return false;
+            const slong extra = static_cast<slong>(std::ceil(small_by));
             miss_by_contour(miss, event, m, k, z, goal + extra);
             arb_sub_ui(hit, miss, 1, goal + extra + 64);
             arb_neg(hit, hit);

@@ -1,8 +1,9 @@
 // The two probabilities of frequenza's question, each enclosed by the method
 // that suits its case, the precision raised until its 17 digits are proven:
 // - exactly Z: inclusion-exclusion where the expected number of values at Z
-//   is at most 64 (few terms, little cancellation, and a small hit keeps its
-//   relative accuracy); else the coefficient on the saddle-point circle;
+//   is at most 64, or 256 with more values than draws (few terms, little
+//   cancellation, and a small hit keeps its relative accuracy); else the
+//   coefficient on the saddle-point circle;
 // - at least Z: the product formulas for Z = 2 and for K = m (Z-1); the
 //   union bound where a hit is so rare that it decides alone; else the
 //   coefficient on the saddle-point circle, with the precision raised by the
@@ -43,7 +44,9 @@ exact_result exact_probabilities(std::int32_t n, std::int32_t k, std::int32_t z)
 exact_method method_for(occupancy_event event, const occupancy_question& q);
 
 // Encloses hit and miss of a computed event of q by method at goal bits; false
-// where the method does not apply or falls short (union_bound).
+// where the method does not apply, would take too long (inclusion-exclusion
+// past 4096 values expected at Z, the contour past a hit of 2^-4096) or falls
+// short (union_bound).
 bool enclose_event(arb_t hit, arb_t miss, exact_method method, occupancy_event event, const occupancy_question& q,
                    slong goal);
 

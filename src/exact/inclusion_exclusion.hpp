@@ -18,8 +18,8 @@ namespace frequenza {
 
 // Encloses in hit the probability that some value is drawn exactly z times in
 // k draws from m values (1 <= z <= k, m >= 2), summing until a term falls
-// below 2^-goal of the sum, or all J terms, or max_terms terms; wp is the
-// working precision in bits.
+// below 2^-goal of the sum and of 1 minus it (the miss), or all J terms, or
+// max_terms terms; wp is the working precision in bits.
 void exactly_by_inclusion_exclusion(arb_t hit, std::uint64_t m, std::uint64_t k, std::uint64_t z, slong goal,
                                     slong wp, std::uint64_t max_terms);
 

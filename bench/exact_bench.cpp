@@ -1,0 +1,173 @@
+// frequenza-esatta's calculation timed per family of cases, and each method
+// beside the others that apply to the same case in the same run, after a
+// check that they enclose the same value. The summary at the end lists, per
+// family, each case's method and time, and the slowest cases.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exact/exact_probability.hpp"
+
+namespace frequenza {
+namespace {
+
+struct exact_case {
+    const char* family;
+    std::int32_t n, k, z;
+};
+
+// The classic questions, the hash-collision cases, many values at Z, few
+// values with long draws (Z near the mean), rare hits, and the largest K.
+const exact_case cases[] = {
+    {"classic", 365, 23, 2},
+    {"classic", 365, 88, 3},
+    {"classic", 6, 6, 2},
+    {"classic", 365, 1000, 8},
+    {"hash", 2147483647, 54562, 2},
+    {"hash", 2147483647, 100000, 2},
+    {"hash", -2147483647 - 1, 100000, 3},
+    {"many at Z", 1000000, 1000000, 1},
+    {"many at Z", 1000000, 1000000, 3},
+    {"many at Z", 2147483647, 1000000, 2},
+    {"few values, long draws", 6, 1000000, 167039},
+    {"few values, long draws", 2, 1000000, 500500},
+    {"few values, long draws", 100, 1000000, 10100},
+    {"few values, long draws", 1000, 1000000, 1050},
+    {"rare hits", 6, 1000000, 170395},
+    {"rare hits", 6, 1000000, 500000},
+    {"rare hits", 1000, 20, 10},
+    {"K past 10^6", 2147483647, 100000000, 4},
+    {"K past 10^6", 3, 100000000, 33347476},
+};
+
+const char* method_name(exact_method method) {
+    switch (method) {
+        case exact_method::known: return "known";
+        case exact_method::inclusion_exclusion: return "inclusion-exclusion";
+        case exact_method::contour: return "contour";
+        case exact_method::product: return "product";
+        case exact_method::union_bound: return "union bound";
+    }
+    return "?";
+}
+
+std::string case_name(const exact_case& c) {
+    return std::to_string(c.n) + "," + std::to_string(c.k) + "," + std::to_string(c.z);
+}
+
+// The whole calculation, both probabilities, as the program runs it.
+void whole(benchmark::State& state, const exact_case c) {
+    for (auto _ : state) benchmark::DoNotOptimize(exact_probabilities(c.n, c.k, c.z));
+    const exact_result result = exact_probabilities(c.n, c.k, c.z);
+    state.SetLabel(std::string(c.family) + ": " + method_name(result.exactly.method) + " / " +
+                   method_name(result.at_least.method));
+}
+
+// One method on one event at 64 bits, as the first precision tries it; the
+// label gives the accuracy it reaches, the less of the hit's and the miss's.
+void one_method(benchmark::State& state, const exact_case c, occupancy_event event, exact_method method) {
+    const occupancy_question q = occupancy_question_for(c.n, c.k, c.z);
+    real_ball hit, miss;
+    for (auto _ : state) benchmark::DoNotOptimize(enclose_event(hit.v, miss.v, method, event, q, 64));
+    const slong bits = std::min(arb_rel_accuracy_bits(hit.v), arb_rel_accuracy_bits(miss.v));
+    state.SetLabel(std::to_string(bits < 0 ? 0 : bits) + " bits");
+}
+
+double least(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
+const exact_method methods[] = {exact_method::inclusion_exclusion, exact_method::contour, exact_method::product,
+                                exact_method::union_bound};
+
+// Registers every case whole, and each event's applicable methods where
+// more than one applies and all enclose one value; false on a disagreement.
+bool register_all() {
+    bool agree = true;
+    for (const exact_case& c : cases) {
+        benchmark::RegisterBenchmark(("whole/" + case_name(c)).c_str(), whole, c)
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("least", least);
+        const occupancy_question q = occupancy_question_for(c.n, c.k, c.z);
+        for (occupancy_event event : {occupancy_event::exactly, occupancy_event::at_least}) {
+            const bool computed = (event == occupancy_event::exactly ? q.exactly : q.at_least) == certainty::computed;
+            if (!computed) continue;
+            std::vector<exact_method> applicable;
+            real_ball first_hit, first_miss, hit, miss;
+            for (exact_method method : methods) {
+                if (!enclose_event(hit.v, miss.v, method, event, q, 64)) continue;
+                if (applicable.empty()) {
+                    arb_set(first_hit.v, hit.v);
+                } else if (!arb_overlaps(hit.v, first_hit.v)) {
+                    std::fprintf(stderr, "%s: the methods disagree\n", case_name(c).c_str());
+                    agree = false;
+                }
+                applicable.push_back(method);
+            }
+            if (applicable.size() < 2) continue;
+            for (exact_method method : applicable) {
+                const std::string name = std::string(event == occupancy_event::exactly ? "exactly/" : "at_least/") +
+                                         method_name(method) + "/" + case_name(c);
+                benchmark::RegisterBenchmark(name.c_str(), one_method, c, event, method)
+                    ->Unit(benchmark::kMillisecond)
+                    ->ComputeStatistics("least", least);
+            }
+        }
+    }
+    return agree;
+}
+
+// Collects each benchmark's least time (of its repetitions, or its one run)
+// for the summary.
+class summary_reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const bool counted = run.run_type == Run::RT_Iteration || run.aggregate_name == "least";
+            if (!counted) continue;
+            const double ms = run.GetAdjustedRealTime();
+            auto& entry = times[run.run_name.str()];
+            entry.first = entry.first == 0.0 ? ms : std::min(entry.first, ms);
+            if (!run.report_label.empty()) entry.second = run.report_label;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::pair<double, std::string>> times;
+};
+
+void print_summary(const summary_reporter& reporter) {
+    std::printf("\nWhole calculation (both probabilities), least time:\n");
+    std::vector<std::pair<double, std::string>> slowest;
+    for (const auto& [name, entry] : reporter.times) {
+        if (name.rfind("whole/", 0) != 0) continue;
+        std::printf("  %-36s %10.3f ms  %s\n", name.substr(6).c_str(), entry.first, entry.second.c_str());
+        slowest.emplace_back(entry.first, name.substr(6));
+    }
+    std::sort(slowest.rbegin(), slowest.rend());
+    std::printf("\nSlowest:\n");
+    for (std::size_t i = 0; i < slowest.size() && i < 5; ++i) {
+        std::printf("  %-36s %10.3f ms\n", slowest[i].second.c_str(), slowest[i].first);
+    }
+    std::printf("\nMethods side by side (one event, 64 bits):\n");
+    for (const auto& [name, entry] : reporter.times) {
+        if (name.rfind("whole/", 0) == 0) continue;
+        std::printf("  %-60s %10.3f ms  %s\n", name.c_str(), entry.first, entry.second.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace frequenza
+
+int main(int argc, char** argv) {
+    if (!frequenza::register_all()) return 1;
+    benchmark::Initialize(&argc, argv);
+    frequenza::summary_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    frequenza::print_summary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -21,9 +21,11 @@ constexpr slong last_goal = 1024;
 // bits a value expected.
 constexpr double inclusion_exclusion_max_expected = 64.0;
 // More where there are more values than draws: the circle's peak is as
-// narrow as the draws are many, and its points as many (measured: 4 ms
-// against 64 ms for 256 values at Z among 2^31 - 1 and a million draws).
-constexpr double inclusion_exclusion_max_expected_sparse = 256.0;
+// narrow as the draws are many, and its points as many (measured, 2^31 - 1
+// values: 232 expected at Z = 2, 3 ms against 65 ms; 410 at Z = 4, 19 ms
+// against 1.06 s; 931 at Z = 2, 82 ms against 140 ms; 2095, 470 ms against
+// 113 ms).
+constexpr double inclusion_exclusion_max_expected_sparse = 1024.0;
 constexpr double inclusion_exclusion_refused_expected = 4096.0;
 constexpr std::uint64_t inclusion_exclusion_max_terms = 100000;
 // The contour's limit on the bits by which an at-least hit is small: where

@@ -1,7 +1,7 @@
 // The two probabilities of frequenza's question, each enclosed by the method
 // that suits its case, the precision raised until its 17 digits are proven:
 // - exactly Z: inclusion-exclusion where the expected number of values at Z
-//   is at most 64, or 256 with more values than draws (few terms, little
+//   is at most 64, or 1024 with more values than draws (few terms, little
 //   cancellation, and a small hit keeps its relative accuracy); else the
 //   coefficient on the saddle-point circle;
 // - at least Z: the product formulas for Z = 2 and for K = m (Z-1); the

@@ -59,7 +59,7 @@ const moderate_case moderate_cases[] = {
     {10, 30, 4, occupancy_event::at_least, exact_method::product},  // every value drawn 3 times
     {365, 88, 3, occupancy_event::at_least, exact_method::contour},
     {20, 60, 5, occupancy_event::at_least, exact_method::contour},
-    {2, 200, 110, occupancy_event::at_least, exact_method::contour},
+    {2, 200, 110, occupancy_event::at_least, exact_method::union_bound},  // two values cannot both reach 110: exact
     {100, 30, 6, occupancy_event::at_least, exact_method::contour},  // a hit of about 1e-5
     {1000, 20, 10, occupancy_event::at_least, exact_method::union_bound},  // a hit of about 1e-22
 };

@@ -104,7 +104,9 @@ exact_method method_for(occupancy_event event, const occupancy_question& q) {
         return expected_at(q) <= limit ? exact_method::inclusion_exclusion : exact_method::contour;
     }
     if (q.run == 2 || q.draws == q.values * (q.run - 1)) return exact_method::product;
-    if (log2_small_hit(q) < -static_cast<double>(first_goal)) return exact_method::union_bound;
+    // Two values can't both reach Z past K/2: the union bound is then exact.
+    const bool exclusive = q.values == 2 && 2 * q.run > q.draws;
+    if (exclusive || log2_small_hit(q) < -static_cast<double>(first_goal)) return exact_method::union_bound;
     return exact_method::contour;
 }
 

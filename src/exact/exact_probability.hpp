@@ -5,7 +5,8 @@
 //   cancellation, and a small hit keeps its relative accuracy); else the
 //   coefficient on the saddle-point circle;
 // - at least Z: the product formulas for Z = 2 and for K = m (Z-1); the
-//   union bound where a hit is so rare that it decides alone; else the
+//   union bound where a hit is so rare that it decides alone, or where two
+//   values cannot both reach Z (then it is exact); else the
 //   coefficient on the saddle-point circle, with the precision raised by the
 //   bits a small hit loses in 1 - P(miss).
 // Past the last precision the enclosure is given as bounds, never as digits

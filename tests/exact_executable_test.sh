@@ -41,10 +41,10 @@ expect "two arguments" 2 "" "frequenza-esatta: servono tre numeri, N K Z, o ness
 expect "a full output device" 1 "" ""
 
 # Under 40 MB of address space a small case runs; one whose windows and
-# transform need some 200 MB ends with frequenza's message and status 3.
+# transform need some 370 MB ends with frequenza's message and status 3.
 (ulimit -v 40000; "$program" 365 23 2 > "$work/out" 2> "$work/err"); status=$?
 expect "a small case in little memory" 0 "0.49975739248819043 0.50729723432398541" ""
-(ulimit -v 40000; "$program" 2 2000000000 1000010000 > "$work/out" 2> "$work/err"); status=$?
+(ulimit -v 40000; "$program" 3 2000000000 666700000 > "$work/out" 2> "$work/err"); status=$?
 expect "memory running out" 3 "" "$(printf '\r\nAbnormal program termination\r')"
 
 [ "$failures" -eq 0 ]

@@ -1,5 +1,6 @@
 // The built program as its users meet it: fed through pipes, with its standard
-// streams closed or broken, under a memory limit, and on a pseudo-terminal.
+// streams closed or broken, under a memory limit, and on a pseudo-terminal
+// (frequenza-esatta there too, where it is built).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -305,10 +306,10 @@ TEST(executable, ends_with_status_1_and_no_message_when_its_output_cannot_be_wri
 // A program on a pseudo-terminal, read with a deadline.
 class terminal_session {
   public:
-    terminal_session() {
+    explicit terminal_session(const char* path = program) {
         child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         if (child_ == 0) {
-            ::execl(program, program, static_cast<char*>(nullptr));
+            ::execl(path, path, static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
@@ -383,5 +384,27 @@ TEST(executable, on_a_terminal_shows_each_prompt_before_waiting_and_waits_past_e
     session.type("q\n");
     EXPECT_EQ(session.wait_exit_status(), 0);
 }
+
+#ifdef FREQUENZA_EXACT_EXECUTABLE
+// frequenza-esatta's dialogue shares the console: each prompt shows before
+// it waits, and the progress line before the calculation.
+TEST(executable, frequenza_esatta_on_a_terminal_shows_each_prompt_before_waiting) {
+    using namespace std::chrono_literals;
+    terminal_session session(FREQUENZA_EXACT_EXECUTABLE);
+    const std::pair<const char*, const char*> exchanges[] = {
+        {"Digitare il numero N: ", "365\n"},
+        {"Digitare il numero K: ", "\n23\n"},  // an empty line first: skipped
+        {"Digitare il numero Z: ", "2\n"},
+    };
+    for (const auto& [prompt, answer] : exchanges) {
+        ASSERT_TRUE(session.wait_for_ending(prompt, 10s)) << "no prompt '" << prompt << "' in:\n" << session.screen();
+        session.type(answer);
+    }
+    ASSERT_TRUE(session.wait_for_ending("per terminare...", 10s)) << session.screen();
+    EXPECT_NE(session.screen().find("almeno 2 uguali, e': 0.50729723432398541"), std::string::npos);
+    session.type("q\n");
+    EXPECT_EQ(session.wait_exit_status(), 0);
+}
+#endif
 
 }  // namespace

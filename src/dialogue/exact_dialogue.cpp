@@ -61,6 +61,7 @@ bool parse_argument(const char* text, std::int32_t& value) {
     return rest == '\0';
 }
 
+// Flushes out; the status its writes earn.
 int finish(console_output& out) {
     flush_output(out);
     return out.failed ? exact_exit_output_failed : exact_exit_completed;

@@ -137,6 +137,7 @@ void at_least_dft_sum(arb_t sum, const circle& c, std::uint64_t n) {
     _acb_vec_clear(values, length);
 }
 
+// An upper bound of the ball x as a double, +inf where x is not finite.
 double upper_bound_of(const arb_t x) {
     if (!arb_is_finite(x)) return std::numeric_limits<double>::infinity();
     arf_t u;

@@ -61,6 +61,8 @@ std::optional<std::string> proven_text(const arb_t hit, const arb_t miss, const 
     return probability_text(hit, miss, joiner);
 }
 
+// The computed event's texts: its method at rising precision until the digits
+// are proven, else the last enclosure as bounds.
 event_result computed(occupancy_event event, const occupancy_question& q) {
     event_result result;
     result.known = certainty::computed;
@@ -88,6 +90,7 @@ event_result computed(occupancy_event event, const occupancy_question& q) {
     return result;
 }
 
+// A known answer's texts: "0" or "1".
 event_result known(certainty c) {
     event_result result;
     result.known = c;

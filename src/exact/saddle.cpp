@@ -35,6 +35,7 @@ double mean_count_at_most(double r, double top) {
     return counts / weights;
 }
 
+// The event's mean count at radius r.
 double mean_count(occupancy_event event, double r, double z) {
     return event == occupancy_event::exactly ? mean_count_exactly(r, z) : mean_count_at_most(r, z - 1.0);
 }

@@ -17,6 +17,7 @@ namespace {
 
 frequenza::byte_sink error_stream{};
 
+// Ends the process as frequenza does when its buffer cannot be had.
 [[noreturn]] void out_of_memory() {
     if (error_stream.write != nullptr) {
         error_stream.write(error_stream.context, frequenza::allocation_failure_message,
@@ -25,6 +26,8 @@ frequenza::byte_sink error_stream{};
     std::_Exit(frequenza::exit_allocation_failed);
 }
 
+// The allocation functions Arb, FLINT and GMP are given: the C library's,
+// ending the process where they fail.
 void* allocate(std::size_t size) {
     void* block = std::malloc(size);
     if (block == nullptr && size > 0) out_of_memory();

@@ -64,11 +64,6 @@ bool radix_beats_tables(std::uint32_t m, std::int32_t k, std::int32_t z) {
            std::uint64_t{m} > 2 * static_cast<std::uint64_t>(k);
 }
 
-// Whether the outcome needs no draw: every draw is 0 (N = 0 or |N| = 1) or
-// there is one draw (K = 1), or no trial can hit (K <= 0, Z <= 0, Z > K, N = -1).
-bool is_known(std::int32_t n, std::int32_t k, std::int32_t z) {
-    return k <= 1 || z <= 0 || z > k || n == 0 || n == 1 || n == -1;
-}
 
 // Whether radix is the fastest for more values than a table may hold, as
 // measured: from radix_min_k draws on, even where hash_set's certificates
@@ -82,8 +77,12 @@ bool radix_pays(std::uint32_t m, std::int32_t k, std::int32_t z) {
 
 }  // namespace
 
+bool trial_outcome_known(std::int32_t n, std::int32_t k, std::int32_t z) {
+    return k <= 1 || z <= 0 || z > k || n == 0 || n == 1 || n == -1;
+}
+
 trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z) {
-    if (is_known(n, k, z)) return trial_strategy::known_answer;
+    if (trial_outcome_known(n, k, z)) return trial_strategy::known_answer;
     const std::uint32_t m = magnitude_of(n);
     if (trial_strategy_fits(trial_strategy::packed_lanes, n, k, z)) return trial_strategy::packed_lanes;
     // Conflict detection takes one vector a trial up to 16 draws, five past
@@ -132,7 +131,7 @@ bool histogram_pieces_pay(std::int32_t n, std::int32_t k, std::int32_t z) {
 }
 
 bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k, std::int32_t z) {
-    const bool known = is_known(n, k, z);
+    const bool known = trial_outcome_known(n, k, z);
     const std::uint32_t m = magnitude_of(n);
     switch (strategy) {
         case trial_strategy::known_answer: return known;

@@ -12,14 +12,17 @@ namespace frequenza {
 
 namespace {
 
-// The hits of a known case (choice.cpp): every trial when a trial can hit
-// at all and z = k (all draws equal, or one draw), none otherwise.
+// The hits of a known case: every trial or none.
 std::int32_t known_hits(std::int32_t n, std::int32_t k, std::int32_t z, std::int32_t trial_count) {
-    const bool can_hit = k > 0 && z > 0 && z <= k && n != -1;
-    return can_hit && z == k ? trial_count : 0;
+    return known_trial_hits(n, k, z) ? trial_count : 0;
 }
 
 }  // namespace
+
+bool known_trial_hits(std::int32_t n, std::int32_t k, std::int32_t z) {
+    const bool can_hit = k > 0 && z > 0 && z <= k && n != -1;
+    return can_hit && z == k;
+}
 
 std::int32_t count_hits_with(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
                              std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer) {

@@ -66,6 +66,15 @@ namespace frequenza {
 // The strategy count_hits uses for these parameters: the fastest that fits.
 trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z);
 
+// Whether a trial's outcome needs no draw (known_answer): every draw is 0
+// (N = 0 or |N| = 1) or there is one draw (K = 1), or no trial can hit
+// (K <= 0, Z <= 0, Z > K, N = -1).
+bool trial_outcome_known(std::int32_t n, std::int32_t k, std::int32_t z);
+
+// Such a trial's outcome: a hit when a trial can hit at all and z = k (all
+// draws equal, or one draw).
+bool known_trial_hits(std::int32_t n, std::int32_t k, std::int32_t z);
+
 // Whether few long trials of these parameters may be cut into histogram's
 // pieces, the one strategy whose counts add up across threads and
 // processes: histogram fits and counts a draw about as fast as the strategy

@@ -1,17 +1,18 @@
 #include "exact/occupancy.hpp"
 
+#include "draws/draw_stream.hpp"
+#include "engine/engine.hpp"
+
 namespace frequenza {
 
 occupancy_question occupancy_question_for(std::int32_t n, std::int32_t k, std::int32_t z) {
     occupancy_question q;
-    const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+    const std::uint32_t magnitude = magnitude_of(n);
     q.values = magnitude == 0 ? 1 : magnitude;
     const bool one_value = q.values == 1;
 
-    const bool exactly_known = k <= 1 || z <= 0 || z > k || one_value;
-    if (exactly_known) {
-        const bool can_hit = k > 0 && z > 0 && z <= k && n != -1;
-        q.exactly = can_hit && z == k ? certainty::always : certainty::never;
+    if (trial_outcome_known(n, k, z)) {
+        q.exactly = known_trial_hits(n, k, z) ? certainty::always : certainty::never;
     } else {
         q.exactly = certainty::computed;
     }

@@ -4,10 +4,10 @@
 // "some value drawn at least Z times" (the classic birthday question).
 //
 // The answers frequenza's engine knows without drawing are known here too,
-// with the same meaning of every input: K <= 1, Z <= 0, Z > K and N = -1
-// never give an exact-Z hit (N = -1's draws are never closed by a different
-// value), and where every draw is the same value (N = 0, |N| = 1) or K = 1,
-// the hit is certain exactly when Z = K. "At least Z" counts the draws
+// from the engine itself (trial_outcome_known, known_trial_hits): K <= 1,
+// Z <= 0, Z > K and N = -1 never give an exact-Z hit (N = -1's draws are
+// never closed by a different value), and where every draw is the same value
+// (N = 0, |N| = 1) or K = 1, the hit is certain exactly when Z = K. "At least Z" counts the draws
 // themselves: a value must be drawn (so K <= 0 never, Z <= 1 always when
 // something is drawn), N = -1 draws one value like N = 1, and more draws than
 // m*(Z-1) put Z on some value for certain.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "dialogue/prompts.hpp"
 #include "trial/random.hpp"
 #include "trial/trial.hpp"
 
@@ -51,13 +52,7 @@ int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_
     write_text(out, banner_event_and_credits);
     write_text(out, "Digitare il numero di prove: ");
     read_number_or_zero(in, trial_count);
-    write_text(out, "Digitare il numero N: ");
-    read_number_if_valid(in, n);
-    write_text(out, "Digitare il numero K: ");
-    read_number_if_valid(in, k);
-    write_text(out, "Digitare il numero Z: ");
-    read_number_if_valid(in, z);
-    write_text(out, "\n\n Sto calcolando....... \n\n\n");
+    ask_n_k_z(in, out, n, k, z);
 
     std::int32_t* draw_buffer = allocate_draw_buffer(k);
     if (draw_buffer == nullptr) {
@@ -70,14 +65,7 @@ int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_
     hit_count = runner.count(runner.context, random_state, n, k, z, trial_count, draw_buffer);
 
     const double frequency = static_cast<double>(hit_count) / static_cast<double>(trial_count);
-    write_text(out, "La frequenza per cui in un insieme di ");
-    write_int(out, n);
-    write_text(out, " elementi, estraendone ");
-    write_int(out, k);
-    write_text(out, " con rimessa ");
-    write_text(out, "se ne ottengano esattamente ");
-    write_int(out, z);
-    write_text(out, " uguali, e': ");
+    write_question(out, "La frequenza", n, k, z);
     write_int(out, hit_count);
     write_text(out, " / ");
     write_int(out, trial_count);
@@ -86,9 +74,7 @@ int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_
     write_double(out, trial_count == 0 ? 0.0 : frequency);
     end_line(out);
 
-    write_text(out, "\n\nInserire un numero e digitare invio per terminare...");
-    char closing = '\0';
-    read_char(in, closing);
+    read_closing_entry(in, out);
     delete[] draw_buffer;
     flush_output(out);
     // A result that could not be written is not a success, though nothing says so.

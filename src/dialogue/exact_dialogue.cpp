@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "dialogue/prompts.hpp"
 #include "exact/exact_probability.hpp"
 
 namespace frequenza {
@@ -74,23 +75,11 @@ int run_exact_dialogue(console_input& in, console_output& out) {
     std::int32_t k = 0;
     std::int32_t z = 0;
     write_text(out, banner);
-    write_text(out, "Digitare il numero N: ");
-    read_number_if_valid(in, n);
-    write_text(out, "Digitare il numero K: ");
-    read_number_if_valid(in, k);
-    write_text(out, "Digitare il numero Z: ");
-    read_number_if_valid(in, z);
-    write_text(out, "\n\n Sto calcolando....... \n\n\n");
-    flush_output(out);
+    ask_n_k_z(in, out, n, k, z);
+    flush_output(out);  // the progress line shows while the calculation runs
 
     const exact_result result = exact_probabilities(n, k, z);
-    write_text(out, "La probabilita' per cui in un insieme di ");
-    write_int(out, n);
-    write_text(out, " elementi, estraendone ");
-    write_int(out, k);
-    write_text(out, " con rimessa se ne ottengano esattamente ");
-    write_int(out, z);
-    write_text(out, " uguali, e': ");
+    write_question(out, "La probabilita'", n, k, z);
     write_text(out, result.exactly.text.c_str());
     end_line(out);
     write_text(out, "La probabilita' per cui se ne ottengano almeno ");
@@ -99,9 +88,7 @@ int run_exact_dialogue(console_input& in, console_output& out) {
     write_text(out, result.at_least.text.c_str());
     end_line(out);
 
-    write_text(out, "\n\nInserire un numero e digitare invio per terminare...");
-    char closing = '\0';
-    read_char(in, closing);
+    read_closing_entry(in, out);
     return finish(out);
 }
 

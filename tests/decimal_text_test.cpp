@@ -30,7 +30,7 @@ TEST(decimal_text, rounds_a_narrow_ball_half_up_to_17_digits) {
         set_ball(hit.v, c.hit);
         arb_sub_ui(miss.v, hit.v, 1, 512);
         arb_neg(miss.v, miss.v);
-        EXPECT_EQ(probability_text(hit.v, miss.v, " - ").value_or("undecided"), c.text) << c.hit;
+        EXPECT_EQ(probability_text(hit.v, miss.v).value_or("undecided"), c.text) << c.hit;
     }
 }
 
@@ -39,12 +39,12 @@ TEST(decimal_text, writes_a_probability_above_0_99_as_1_minus_its_complement) {
     set_ball(miss.v, "3e-40 +/- 1e-80");
     arb_sub_ui(hit.v, miss.v, 1, 4096);
     arb_neg(hit.v, hit.v);
-    EXPECT_EQ(probability_text(hit.v, miss.v, " - ").value_or("undecided"), "1 - 3.0000000000000000e-40");
-    EXPECT_EQ(probability_text(hit.v, miss.v, "-").value_or("undecided"), "1-3.0000000000000000e-40");
+    EXPECT_EQ(probability_text(hit.v, miss.v).value_or("undecided"), "1 - 3.0000000000000000e-40");
+    EXPECT_EQ(command_line_form(probability_text(hit.v, miss.v).value_or("undecided")), "1-3.0000000000000000e-40");
     set_ball(miss.v, "0.009999999999999994 +/- 1e-40");  // hit 0.990000000000000006 rounds above 0.99
     arb_sub_ui(hit.v, miss.v, 1, 512);
     arb_neg(hit.v, hit.v);
-    EXPECT_EQ(probability_text(hit.v, miss.v, " - ").value_or("undecided"), "1 - 0.0099999999999999940");
+    EXPECT_EQ(probability_text(hit.v, miss.v).value_or("undecided"), "1 - 0.0099999999999999940");
 }
 
 TEST(decimal_text, gives_no_digits_where_the_ball_straddles_a_rounding_boundary) {
@@ -58,7 +58,7 @@ TEST(decimal_text, gives_no_digits_where_the_ball_straddles_a_rounding_boundary)
         set_ball(hit.v, text);
         arb_sub_ui(miss.v, hit.v, 1, 512);
         arb_neg(miss.v, miss.v);
-        EXPECT_FALSE(probability_text(hit.v, miss.v, " - ").has_value()) << text;
+        EXPECT_FALSE(probability_text(hit.v, miss.v).has_value()) << text;
     }
 }
 
@@ -67,13 +67,17 @@ TEST(decimal_text, bounds_a_wide_ball_outwards) {
     set_ball(hit.v, "0.5072972343 +/- 1e-10");
     arb_sub_ui(miss.v, hit.v, 1, 512);
     arb_neg(miss.v, miss.v);
-    const auto bounds = probability_bounds(hit.v, miss.v, " - ");
+    const std::string bounds = probability_bounds(hit.v, miss.v);
+    ASSERT_EQ(bounds.size(), std::string("tra 0.50729723420000000 e 0.50729723440000000").size()) << bounds;
+    const std::string low = bounds.substr(4, 19);
+    const std::string high = bounds.substr(26);
     // The ball's ends, 0.5072972342 and 0.5072972344 with the binary
     // radius's excess, rounded outwards; equal-length texts compare as numbers.
-    EXPECT_LE(bounds.first, "0.50729723420000000");
-    EXPECT_GE(bounds.first, "0.50729723419999990");
-    EXPECT_GE(bounds.second, "0.50729723440000000");
-    EXPECT_LE(bounds.second, "0.50729723440000010");
+    EXPECT_LE(low, "0.50729723420000000");
+    EXPECT_GE(low, "0.50729723419999990");
+    EXPECT_GE(high, "0.50729723440000000");
+    EXPECT_LE(high, "0.50729723440000010");
+    EXPECT_EQ(command_line_form(bounds), "[" + low + "," + high + "]");
 }
 
 }  // namespace

@@ -98,24 +98,38 @@ bool at_most_0_99(const decimal& d) {
 
 }  // namespace
 
-std::optional<std::string> probability_text(const arb_t hit, const arb_t miss, const char* joiner) {
+std::optional<std::string> probability_text(const arb_t hit, const arb_t miss) {
     const std::optional<decimal> direct = round_decimal(hit, rounding::nearest);
     if (!direct) return std::nullopt;
     if (at_most_0_99(*direct)) return decimal_text(*direct);
     const std::optional<decimal> complement = round_decimal(miss, rounding::nearest);
     if (!complement) return std::nullopt;
-    return std::string("1") + joiner + decimal_text(*complement);
+    return "1 - " + decimal_text(*complement);
 }
 
-std::pair<std::string, std::string> probability_bounds(const arb_t hit, const arb_t miss, const char* joiner) {
+std::string probability_bounds(const arb_t hit, const arb_t miss) {
     const bool complement_form = arf_cmp_d(arb_midref(hit), 0.99) > 0;
     const auto text_of = [](const arb_t x, rounding mode) {
         const std::optional<decimal> d = round_decimal(x, mode);
         return d ? decimal_text(*d) : std::string(mode == rounding::down ? "0" : "1");
     };
-    if (!complement_form) return {text_of(hit, rounding::down), text_of(hit, rounding::up)};
-    return {std::string("1") + joiner + text_of(miss, rounding::up),
-            std::string("1") + joiner + text_of(miss, rounding::down)};
+    if (!complement_form) return "tra " + text_of(hit, rounding::down) + " e " + text_of(hit, rounding::up);
+    return "tra 1 - " + text_of(miss, rounding::up) + " e 1 - " + text_of(miss, rounding::down);
+}
+
+std::string command_line_form(const std::string& text) {
+    std::string word;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 3, " - ") == 0) {
+            word += '-';
+            at += 2;
+        } else {
+            word += text[at];
+        }
+    }
+    if (word.rfind("tra ", 0) != 0) return word;
+    const std::size_t between = word.find(" e ");
+    return "[" + word.substr(4, between - 4) + "," + word.substr(between + 3) + "]";
 }
 
 }  // namespace frequenza

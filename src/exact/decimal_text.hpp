@@ -31,12 +31,15 @@ std::string decimal_text(const decimal& d);
 
 // The text of a probability enclosed by hit (and its complement by miss),
 // 0 < p < 1: the digits of hit if they round to at most 0.99, else "1 - "
-// and those of miss (joiner is " - " or "-"). Null when the balls do not
-// decide them.
-std::optional<std::string> probability_text(const arb_t hit, const arb_t miss, const char* joiner);
+// and those of miss. Null when the balls do not decide them.
+std::optional<std::string> probability_text(const arb_t hit, const arb_t miss);
 
-// The enclosure as two texts, lower and upper end rounded outwards, in the
-// form probability_text would choose for the ball's middle.
-std::pair<std::string, std::string> probability_bounds(const arb_t hit, const arb_t miss, const char* joiner);
+// The enclosure as bounds, "tra A e B": its lower and upper end rounded
+// outwards, in the form probability_text would choose for the ball's middle.
+std::string probability_bounds(const arb_t hit, const arb_t miss);
+
+// A text of probability_text or probability_bounds as one word for the
+// command line: "1-c" for "1 - c", "[A,B]" for "tra A e B".
+std::string command_line_form(const std::string& text);
 
 }  // namespace frequenza

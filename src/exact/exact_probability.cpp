@@ -55,12 +55,6 @@ double log2_small_hit(const occupancy_question& q) {
     return log2_hit < 0.0 ? log2_hit : 0.0;
 }
 
-// Whether a ball proves its 17 digits (both probabilities' texts).
-std::optional<std::string> proven_text(const arb_t hit, const arb_t miss, const char* joiner) {
-    if (!arb_is_finite(hit) || !arb_is_finite(miss)) return std::nullopt;
-    return probability_text(hit, miss, joiner);
-}
-
 // The computed event's texts: its method at rising precision until the digits
 // are proven, else the last enclosure as bounds.
 event_result computed(occupancy_event event, const occupancy_question& q) {
@@ -74,19 +68,18 @@ event_result computed(occupancy_event event, const occupancy_question& q) {
             method = exact_method::contour;  // the union bound fell short
             if (!enclose_event(hit.v, miss.v, method, event, q, goal)) break;
         }
-        const std::optional<std::string> text = proven_text(hit.v, miss.v, " - ");
+        const bool finite = arb_is_finite(hit.v) && arb_is_finite(miss.v);
+        const std::optional<std::string> text = finite ? probability_text(hit.v, miss.v) : std::nullopt;
         if (text) {
             result.method = method;
             result.text = *text;
-            result.token = *proven_text(hit.v, miss.v, "-");
+            result.token = command_line_form(result.text);
             return result;
         }
     }
     result.proven = false;
-    const auto spaced = probability_bounds(hit.v, miss.v, " - ");
-    const auto joined = probability_bounds(hit.v, miss.v, "-");
-    result.text = "tra " + spaced.first + " e " + spaced.second;
-    result.token = "[" + joined.first + "," + joined.second + "]";
+    result.text = probability_bounds(hit.v, miss.v);
+    result.token = command_line_form(result.text);
     return result;
 }
 

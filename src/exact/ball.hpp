@@ -1,10 +1,13 @@
 // Owning wrappers for Arb's balls, so that every early return and every
-// exception-free path still clears them. A ball holds a midpoint and a radius:
-// the value it stands for lies within, whatever the rounding on the way.
+// exception-free path still clears them, and log n!, which every method
+// takes. A ball holds a midpoint and a radius: the value it stands for lies
+// within, whatever the rounding on the way.
 #pragma once
 
 #include <arb.h>
 #include <acb.h>
+
+#include <cstdint>
 
 namespace frequenza {
 
@@ -25,5 +28,11 @@ struct complex_ball {
     complex_ball(const complex_ball&) = delete;
     complex_ball& operator=(const complex_ball&) = delete;
 };
+
+// out = log n!, as lgamma(n + 1).
+inline void log_factorial(arb_t out, std::uint64_t n, slong wp) {
+    arb_set_ui(out, n + 1);
+    arb_lgamma(out, out, wp);
+}
 
 }  // namespace frequenza

@@ -19,10 +19,8 @@ constexpr slong log_gamma_bits = 48;
 void at_least_two(arb_t hit, arb_t miss, std::uint64_t m, std::uint64_t k, slong goal) {
     const slong wp = goal + 32 + log_gamma_bits;
     real_ball log_miss, x;
-    arb_set_ui(x.v, m + 1);
-    arb_lgamma(log_miss.v, x.v, wp);
-    arb_set_ui(x.v, m - k + 1);
-    arb_lgamma(x.v, x.v, wp);
+    log_factorial(log_miss.v, m, wp);
+    log_factorial(x.v, m - k, wp);
     arb_sub(log_miss.v, log_miss.v, x.v, wp);
     arb_log_ui(x.v, m, wp);
     arb_mul_ui(x.v, x.v, k, wp);
@@ -33,13 +31,11 @@ void at_least_two(arb_t hit, arb_t miss, std::uint64_t m, std::uint64_t k, slong
 void at_least_when_all_full(arb_t hit, arb_t miss, std::uint64_t m, std::uint64_t k, std::uint64_t z, slong goal) {
     const slong wp = goal + 32 + log_gamma_bits;
     real_ball log_miss, x;
-    arb_set_ui(x.v, k + 1);
-    arb_lgamma(log_miss.v, x.v, wp);
+    log_factorial(log_miss.v, k, wp);
     arb_log_ui(x.v, m, wp);
     arb_mul_ui(x.v, x.v, k, wp);
     arb_sub(log_miss.v, log_miss.v, x.v, wp);
-    arb_set_ui(x.v, z);
-    arb_lgamma(x.v, x.v, wp);
+    log_factorial(x.v, z - 1, wp);
     arb_mul_ui(x.v, x.v, m, wp);
     arb_sub(log_miss.v, log_miss.v, x.v, wp);
     from_log_miss(hit, miss, log_miss.v, wp);

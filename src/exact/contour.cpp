@@ -100,8 +100,7 @@ void at_least_dft_sum(arb_t sum, const circle& c, std::uint64_t n) {
     acb_ptr folded = _acb_vec_init(length);
     acb_ptr values = _acb_vec_init(length);
     real_ball modulus, x;
-    arb_set_ui(x.v, c.terms.first + 1);
-    arb_lgamma(x.v, x.v, wp);
+    log_factorial(x.v, c.terms.first, wp);
     arb_mul_ui(modulus.v, c.log_r.v, c.terms.first, wp);
     arb_sub(modulus.v, modulus.v, x.v, wp);
     arb_exp(modulus.v, modulus.v, wp);
@@ -178,8 +177,7 @@ void g_real_bound(arb_t out, const circle& c, double rho, const arb_t rho_ball, 
     arb_log(log_rho.v, rho_ball, wp);
     if (c.event == occupancy_event::exactly) {
         // rho + log(1 - rho^z e^-rho / z!)
-        arb_set_ui(x.v, c.z + 1);
-        arb_lgamma(x.v, x.v, wp);
+        log_factorial(x.v, c.z, wp);
         arb_mul_ui(term.v, log_rho.v, c.z, wp);
         arb_sub(term.v, term.v, x.v, wp);
         arb_sub(term.v, term.v, rho_ball, wp);
@@ -191,8 +189,7 @@ void g_real_bound(arb_t out, const circle& c, double rho, const arb_t rho_ball, 
     } else {
         term_window window;
         choose_term_window(window, c.event, c.z, rho, rho_ball, wp);
-        arb_set_ui(x.v, window.first + 1);
-        arb_lgamma(x.v, x.v, wp);
+        log_factorial(x.v, window.first, wp);
         arb_mul_ui(term.v, log_rho.v, window.first, wp);
         arb_sub(term.v, term.v, x.v, wp);
         arb_exp(term.v, term.v, wp);
@@ -248,8 +245,7 @@ void miss_by_contour(arb_t miss, occupancy_event event, std::uint64_t m, std::ui
     arb_log(c.log_r.v, c.r.v, c.wp);
     if (event == occupancy_event::exactly) {
         real_ball x;
-        arb_set_ui(x.v, z + 1);
-        arb_lgamma(c.log_power.v, x.v, c.wp);
+        log_factorial(c.log_power.v, z, c.wp);
         arb_mul_ui(x.v, c.log_r.v, z, c.wp);
         arb_sub(c.log_power.v, x.v, c.log_power.v, c.wp);
     } else {
@@ -303,8 +299,7 @@ void miss_by_contour(arb_t miss, occupancy_event event, std::uint64_t m, std::ui
 
     // K!/m^K g(r)^m r^-K = exp(lgamma(K+1) - K log m + m log g(r) - K log r).
     real_ball scale;
-    arb_set_ui(x.v, k + 1);
-    arb_lgamma(scale.v, x.v, c.wp);
+    log_factorial(scale.v, k, c.wp);
     arb_log_ui(x.v, m, c.wp);
     arb_mul_ui(x.v, x.v, k, c.wp);
     arb_sub(scale.v, scale.v, x.v, c.wp);

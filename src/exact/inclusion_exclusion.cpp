@@ -36,10 +36,8 @@ void falling_factorial(arb_t out, std::uint64_t n, std::uint64_t z, slong wp) {
         return;
     }
     real_ball x;
-    arb_set_ui(out, n + 1);
-    arb_lgamma(out, out, wp);
-    arb_set_ui(x.v, n - z + 1);
-    arb_lgamma(x.v, x.v, wp);
+    log_factorial(out, n, wp);
+    log_factorial(x.v, n - z, wp);
     arb_sub(out, out, x.v, wp);
     arb_exp(out, out, wp);
 }
@@ -51,8 +49,7 @@ void exactly_by_inclusion_exclusion(arb_t hit, std::uint64_t m, std::uint64_t k,
     const std::uint64_t last = std::min(m, k / z);
     real_ball per_set, a, b, x, sum, previous;
     // per_set = 1 / (Z! m^Z): what each further value at Z divides by.
-    arb_set_ui(x.v, z + 1);
-    arb_lgamma(per_set.v, x.v, wp);
+    log_factorial(per_set.v, z, wp);
     arb_log_ui(x.v, m, wp);
     arb_mul_ui(x.v, x.v, z, wp);
     arb_add(per_set.v, per_set.v, x.v, wp);

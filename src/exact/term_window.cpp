@@ -10,8 +10,7 @@ namespace {
 // t = r^j/j! as a ball.
 void set_term(arb_t t, const arb_t log_r, std::uint64_t j, slong wp) {
     real_ball factorial;
-    arb_set_ui(factorial.v, j + 1);
-    arb_lgamma(factorial.v, factorial.v, wp);
+    log_factorial(factorial.v, j, wp);
     arb_mul_ui(t, log_r, j, wp);
     arb_sub(t, t, factorial.v, wp);
     arb_exp(t, t, wp);

@@ -22,13 +22,10 @@ bool binomial_upper_tail(arb_t tail, std::uint64_t n, std::uint64_t v, std::uint
     if (ratio_at(z) >= 1.0) return false;
     // C(n, z) (1/v)^z ((v-1)/v)^(n-z)
     real_ball term, x;
-    arb_set_ui(x.v, n + 1);
-    arb_lgamma(term.v, x.v, wp);
-    arb_set_ui(x.v, z + 1);
-    arb_lgamma(x.v, x.v, wp);
+    log_factorial(term.v, n, wp);
+    log_factorial(x.v, z, wp);
     arb_sub(term.v, term.v, x.v, wp);
-    arb_set_ui(x.v, n - z + 1);
-    arb_lgamma(x.v, x.v, wp);
+    log_factorial(x.v, n - z, wp);
     arb_sub(term.v, term.v, x.v, wp);
     arb_log_ui(x.v, v, wp);
     arb_mul_ui(x.v, x.v, n, wp);

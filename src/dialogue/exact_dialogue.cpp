@@ -92,8 +92,8 @@ int run_exact_dialogue(console_input& in, console_output& out) {
     return finish(out);
 }
 
-int run_exact_command(std::size_t argument_count, const char* const* arguments, console_input& in,
-                      console_output& out, console_output& error) {
+int run_exact_command(std::size_t argument_count, const char* const* arguments, console_input& in, console_output& out,
+                      console_output& error) {
     if (argument_count == 0) return run_exact_dialogue(in, out);
     if (argument_count == 1 && std::strcmp(arguments[0], "--help") == 0) {
         write_text(out, usage);

@@ -4,8 +4,8 @@
 // within, whatever the rounding on the way.
 #pragma once
 
-#include <arb.h>
 #include <acb.h>
+#include <arb.h>
 
 #include <cstdint>
 

@@ -14,7 +14,7 @@ namespace {
 
 // Points on the circle at most: past this the aliases' bound is taken as it
 // stands, and the enclosure is wider.
-constexpr double max_points = 1 << 22;
+constexpr std::uint64_t max_points = std::uint64_t{1} << 22;
 
 struct circle {
     occupancy_event event;
@@ -99,19 +99,10 @@ void at_least_dft_sum(arb_t sum, const circle& c, std::uint64_t n) {
     const slong length = static_cast<slong>(n);
     acb_ptr folded = _acb_vec_init(length);
     acb_ptr values = _acb_vec_init(length);
-    real_ball modulus, x;
-    log_factorial(x.v, c.terms.first, wp);
-    arb_mul_ui(modulus.v, c.log_r.v, c.terms.first, wp);
-    arb_sub(modulus.v, modulus.v, x.v, wp);
-    arb_exp(modulus.v, modulus.v, wp);
-    for (std::uint64_t j = c.terms.first; j <= c.terms.last; ++j) {
-        if (j > c.terms.first) {
-            arb_mul(modulus.v, modulus.v, c.r.v, wp);
-            arb_div_ui(modulus.v, modulus.v, j, wp);
-        }
+    walk_term_window(c.terms, c.r.v, c.log_r.v, wp, [&](std::uint64_t j, const arb_t term) {
         arb_ptr slot = acb_realref(folded + static_cast<slong>(j % n));
-        arb_add(slot, slot, modulus.v, wp);
-    }
+        arb_add(slot, slot, term, wp);
+    });
     acb_dft(values, folded, length, wp);
 
     complex_ball ratio, phase;
@@ -169,10 +160,11 @@ double falling_tail_bound(const circle& c, double from, slong wp) {
     return upper_bound_of(bound.v);
 }
 
-// log g(rho) - log g(r) for a real rho > 0 (rho_ball the same value), where
-// g is the value's weight function: e^rho - rho^z/z! for exactly Z; for at
-// least Z, the terms of its own window at rho and a bound on the others.
-void g_real_bound(arb_t out, const circle& c, double rho, const arb_t rho_ball, slong wp) {
+// log g(rho) for a real rho > 0 (rho_ball the same value), g the value's
+// weight function: e^rho - rho^z/z! for exactly Z; for at least Z, the
+// terms of its own window at rho, the others' bound added to their sum and
+// to its radius.
+void log_g_at(arb_t out, const circle& c, double rho, const arb_t rho_ball, slong wp) {
     real_ball log_rho, x, term, sum;
     arb_log(log_rho.v, rho_ball, wp);
     if (c.event == occupancy_event::exactly) {
@@ -184,26 +176,18 @@ void g_real_bound(arb_t out, const circle& c, double rho, const arb_t rho_ball, 
         arb_exp(term.v, term.v, wp);
         arb_sub_ui(term.v, term.v, 1, wp);
         arb_neg(term.v, term.v);
-        arb_log(sum.v, term.v, wp);
-        arb_add(sum.v, sum.v, rho_ball, wp);
-    } else {
-        term_window window;
-        choose_term_window(window, c.event, c.z, rho, rho_ball, wp);
-        log_factorial(x.v, window.first, wp);
-        arb_mul_ui(term.v, log_rho.v, window.first, wp);
-        arb_sub(term.v, term.v, x.v, wp);
-        arb_exp(term.v, term.v, wp);
-        arb_set(sum.v, term.v);
-        for (std::uint64_t j = window.first + 1; j <= window.last; ++j) {
-            arb_mul(term.v, term.v, rho_ball, wp);
-            arb_div_ui(term.v, term.v, j, wp);
-            arb_add(sum.v, sum.v, term.v, wp);
-        }
-        arb_add(sum.v, sum.v, window.others.v, wp);
-        arb_add_error(sum.v, window.others.v);
-        arb_log(sum.v, sum.v, wp);
+        arb_log(out, term.v, wp);
+        arb_add(out, out, rho_ball, wp);
+        return;
     }
-    arb_sub(out, sum.v, c.log_g.v, wp);
+    term_window window;
+    choose_term_window(window, c.event, c.z, rho, rho_ball, wp);
+    arb_zero(sum.v);
+    walk_term_window(window, rho_ball, log_rho.v, wp,
+                     [&](std::uint64_t, const arb_t t) { arb_add(sum.v, sum.v, t, wp); });
+    arb_add(sum.v, sum.v, window.others.v, wp);
+    arb_add_error(sum.v, window.others.v);
+    arb_log(out, sum.v, wp);
 }
 
 // An upper bound on the aliases with n points, sum over j = K + l n, l != 0,
@@ -212,16 +196,16 @@ void g_real_bound(arb_t out, const circle& c, double rho, const arb_t rho_ball, 
 // where the mean count is J/m.
 void alias_bound(arb_t alias, const circle& c, std::uint64_t n, slong wp) {
     arb_zero(alias);
-    const double degree = c.event == occupancy_event::at_least
-                              ? static_cast<double>(c.m) * static_cast<double>(c.z - 1)
-                              : HUGE_VAL;
+    const double degree =
+        c.event == occupancy_event::at_least ? static_cast<double>(c.m) * static_cast<double>(c.z - 1) : HUGE_VAL;
     for (const double side : {1.0, -1.0}) {
         const double bound_at = static_cast<double>(c.k) + side * static_cast<double>(n);
         if (bound_at <= 0.0 || bound_at > degree) continue;  // no coefficients there
         const double shifted = radius_for_mean(c.event, bound_at / static_cast<double>(c.m), c.z);
         real_ball rho, exponent, x;
         arb_set_d(rho.v, shifted);
-        g_real_bound(x.v, c, shifted, rho.v, wp);  // log g(rho) - log g(r)
+        log_g_at(x.v, c, shifted, rho.v, wp);
+        arb_sub(x.v, x.v, c.log_g.v, wp);  // log g(rho) - log g(r)
         arb_mul_ui(x.v, x.v, c.m, wp);
         // - J log(rho / r)
         arb_log(exponent.v, rho.v, wp);
@@ -235,8 +219,7 @@ void alias_bound(arb_t alias, const circle& c, std::uint64_t n, slong wp) {
 
 }  // namespace
 
-void miss_by_contour(arb_t miss, occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z,
-                     slong goal) {
+void miss_by_contour(arb_t miss, occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z, slong goal) {
     const saddle_point saddle = find_saddle_point(event, m, k, z);
     circle c{event, m, k, z, 0, {}, {}, {}, {}, {}, {}};
     const auto bits = [](std::uint64_t v) { return static_cast<slong>(64 - __builtin_clzll(v | 1)); };
@@ -251,7 +234,7 @@ void miss_by_contour(arb_t miss, occupancy_event event, std::uint64_t m, std::ui
     } else {
         choose_term_window(c.terms, event, z, saddle.radius, c.r.v, c.wp);
     }
-    g_real_bound(c.log_g.v, c, saddle.radius, c.r.v, c.wp);  // log g(r) itself, with log_g still 0
+    log_g_at(c.log_g.v, c, saddle.radius, c.r.v, c.wp);
     if (event == occupancy_event::exactly) {
         arb_sub(c.inverse.v, c.r.v, c.log_g.v, c.wp);
     } else {
@@ -267,17 +250,15 @@ void miss_by_contour(arb_t miss, occupancy_event event, std::uint64_t m, std::ui
     // so the aliases K +- n are negligible from about n = sqrt(2 V budget);
     // more where they fall slower (few values, a count capped near K/m).
     const slong tail_wp = 64 + bits(m) + bits(k) + bits(z);
-    double point_count = std::ceil(1.25 * std::sqrt(2.0 * variance * budget)) + 16.0;
+    std::uint64_t n = static_cast<std::uint64_t>(std::ceil(1.25 * std::sqrt(2.0 * variance * budget))) + 16;
+    if (event == occupancy_event::at_least) n = std::uint64_t{1} << (64 - __builtin_clzll(n - 1));  // the transform's
     real_ball alias, sum, x;
     for (;;) {
-        alias_bound(alias.v, c, static_cast<std::uint64_t>(point_count), tail_wp);
-        if (upper_bound_of(alias.v) <= std::exp(-budget) || point_count > max_points) break;
-        point_count *= 2.0;
-    }
-    std::uint64_t n = static_cast<std::uint64_t>(point_count);
-    if (event == occupancy_event::at_least) {
-        n = std::uint64_t{1} << (64 - __builtin_clzll(n - 1));
         alias_bound(alias.v, c, n, tail_wp);
+        if (upper_bound_of(alias.v) <= std::exp(-budget) || n > max_points) break;
+        n *= 2;
+    }
+    if (event == occupancy_event::at_least) {
         at_least_dft_sum(sum.v, c, n);
     } else {
         // Angles past the cut are left out where the falling bound allows;
@@ -286,7 +267,8 @@ void miss_by_contour(arb_t miss, occupancy_event event, std::uint64_t m, std::ui
         const double tail = cut < 3.0 ? falling_tail_bound(c, cut, tail_wp) : 0.0;
         std::uint64_t last = n / 2;
         if (cut < 3.0 && tail <= -budget) {
-            last = std::min<std::uint64_t>(last, static_cast<std::uint64_t>(cut * point_count / (2.0 * M_PI)) + 1);
+            last = std::min<std::uint64_t>(last,
+                                           static_cast<std::uint64_t>(cut * static_cast<double>(n) / (2.0 * M_PI)) + 1);
         }
         exactly_point_sum(sum.v, c, n, last, tail);
     }

@@ -92,9 +92,7 @@ std::string decimal_text(const decimal& d) {
 namespace {
 
 // Whether d <= 0.99.
-bool at_most_0_99(const decimal& d) {
-    return d.exponent < -1 || (d.exponent == -1 && d.digits <= "99000000000000000");
-}
+bool at_most_0_99(const decimal& d) { return d.exponent < -1 || (d.exponent == -1 && d.digits <= "99000000000000000"); }
 
 }  // namespace
 

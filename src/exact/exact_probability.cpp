@@ -95,8 +95,8 @@ event_result known(certainty c) {
 
 exact_method method_for(occupancy_event event, const occupancy_question& q) {
     if (event == occupancy_event::exactly) {
-        const double limit = q.values > q.draws ? inclusion_exclusion_max_expected_sparse
-                                                : inclusion_exclusion_max_expected;
+        const double limit =
+            q.values > q.draws ? inclusion_exclusion_max_expected_sparse : inclusion_exclusion_max_expected;
         return expected_at(q) <= limit ? exact_method::inclusion_exclusion : exact_method::contour;
     }
     if (q.run == 2 || q.draws == q.values * (q.run - 1)) return exact_method::product;

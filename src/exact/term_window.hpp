@@ -23,4 +23,22 @@ struct term_window {
 void choose_term_window(term_window& window, occupancy_event event, std::uint64_t z, double r, const arb_t r_ball,
                         slong wp);
 
+// Calls take(j, t) for each term t = r^j/j! of the window, first to last,
+// each from the one before (a real recurrence, which does not widen the
+// ball as a complex one would); log_r is log r.
+template <typename Take>
+void walk_term_window(const term_window& window, const arb_t r, const arb_t log_r, slong wp, Take take) {
+    real_ball term, factorial;
+    log_factorial(factorial.v, window.first, wp);
+    arb_mul_ui(term.v, log_r, window.first, wp);
+    arb_sub(term.v, term.v, factorial.v, wp);
+    arb_exp(term.v, term.v, wp);
+    for (std::uint64_t j = window.first;; ++j) {
+        take(j, term.v);
+        if (j == window.last) return;
+        arb_mul(term.v, term.v, r, wp);
+        arb_div_ui(term.v, term.v, j + 1, wp);
+    }
+}
+
 }  // namespace frequenza

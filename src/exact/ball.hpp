@@ -1,6 +1,6 @@
 // Owning wrappers for Arb's balls, so that every early return and every
-// exception-free path still clears them, and log n!, which every method
-// takes. A ball holds a midpoint and a radius: the value it stands for lies
+// exception-free path still clears them, and what every method takes of
+// them: log n!, and whether a term is negligible beside a sum. A ball holds a midpoint and a radius: the value it stands for lies
 // within, whatever the rounding on the way.
 #pragma once
 
@@ -28,6 +28,20 @@ struct complex_ball {
     complex_ball(const complex_ball&) = delete;
     complex_ball& operator=(const complex_ball&) = delete;
 };
+
+// Whether |x| <= 2^-bits |of| for every value of both balls.
+inline bool negligible_beside(const arb_t x, const arb_t of, slong bits) {
+    mag_t upper, lower;
+    mag_init(upper);
+    mag_init(lower);
+    arb_get_mag(upper, x);
+    arb_get_mag_lower(lower, of);
+    mag_mul_2exp_si(lower, lower, -bits);
+    const bool negligible = mag_cmp(upper, lower) <= 0;
+    mag_clear(upper);
+    mag_clear(lower);
+    return negligible;
+}
 
 // out = log n!, as lgamma(n + 1).
 inline void log_factorial(arb_t out, std::uint64_t n, slong wp) {

@@ -8,24 +8,11 @@ namespace frequenza {
 namespace {
 
 // Whether |term| <= 2^-goal of both |sum| and |1 - sum| (the hit and the
-// miss), as balls' bounds.
-bool negligible_beside(const arb_t term, const arb_t sum, slong goal, slong wp) {
+// miss).
+bool negligible_beside_both(const arb_t term, const arb_t sum, slong goal, slong wp) {
     real_ball complement;
     arb_sub_ui(complement.v, sum, 1, wp);
-    mag_t t, s, c;
-    mag_init(t);
-    mag_init(s);
-    mag_init(c);
-    arb_get_mag(t, term);
-    arb_get_mag_lower(s, sum);
-    arb_get_mag_lower(c, complement.v);
-    mag_min(s, s, c);
-    mag_mul_2exp_si(s, s, -goal);
-    const bool small = mag_cmp(t, s) <= 0;
-    mag_clear(t);
-    mag_clear(s);
-    mag_clear(c);
-    return small;
+    return negligible_beside(term, sum, goal) && negligible_beside(term, complement.v, goal);
 }
 
 // n (n-1) ... (n-z+1): the product for short runs, lgamma's difference for long.
@@ -77,7 +64,7 @@ void exactly_by_inclusion_exclusion(arb_t hit, std::uint64_t m, std::uint64_t k,
             arb_sub(sum.v, sum.v, b.v, wp);
         }
         if (j == last) break;
-        if (j >= max_terms || negligible_beside(b.v, sum.v, goal, wp)) {
+        if (j >= max_terms || negligible_beside_both(b.v, sum.v, goal, wp)) {
             arb_union(sum.v, sum.v, previous.v, wp);  // Bonferroni: between the two
             break;
         }

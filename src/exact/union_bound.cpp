@@ -41,16 +41,7 @@ bool binomial_upper_tail(arb_t tail, std::uint64_t n, std::uint64_t v, std::uint
         arb_div_ui(term.v, term.v, j + 1, wp);
         arb_div_ui(term.v, term.v, v - 1, wp);
         arb_add(tail, tail, term.v, wp);
-        mag_t t, s;
-        mag_init(t);
-        mag_init(s);
-        arb_get_mag(t, term.v);
-        arb_get_mag_lower(s, tail);
-        mag_mul_2exp_si(s, s, -wp);
-        const bool small = mag_cmp(t, s) <= 0;
-        mag_clear(t);
-        mag_clear(s);
-        if ((small || j - z + 1 >= max_terms) && j + 1 < n) {
+        if ((negligible_beside(term.v, tail, wp) || j - z + 1 >= max_terms) && j + 1 < n) {
             const double q = ratio_at(j + 1);  // every later ratio is smaller
             arb_set_d(x.v, q / (1.0 - q) * (1.0 + 0x1p-40));  // above its double's rounding
             arb_mul(x.v, x.v, term.v, 64);

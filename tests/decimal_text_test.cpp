@@ -24,6 +24,7 @@ TEST(decimal_text, rounds_a_narrow_ball_half_up_to_17_digits) {
         {"0.75 +/- 1e-40", "0.75000000000000000"},
         {"6.5e-199201 +/- 1e-199240", "6.5000000000000000e-199201"},
         {"0.99 +/- 1e-40", "0.99000000000000000"},  // 0.99 itself is not yet 1 - c
+        {"0.75", "0.75000000000000000"},            // an exact ball
     };
     for (const text_case& c : cases) {
         real_ball hit, miss;

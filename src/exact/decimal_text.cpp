@@ -1,5 +1,7 @@
 #include "exact/decimal_text.hpp"
 
+#include <algorithm>
+
 #include <flint/fmpz.h>
 
 namespace frequenza {
@@ -35,7 +37,9 @@ void round_to_integer(fmpz_t out, const arf_t a, rounding mode) {
 
 std::optional<decimal> round_decimal(const arb_t x, rounding mode) {
     if (!arb_is_finite(x) || !arb_is_positive(x)) return std::nullopt;
-    const slong wp = arb_rel_accuracy_bits(x) + 96;
+    // An exact ball's accuracy reads as the largest slong: bounded before the
+    // sum, which would overflow.
+    const slong wp = std::min<slong>(arb_rel_accuracy_bits(x), slong{1} << 20) + 96;
     real_ball log10_x, scale, y;
     arb_log_base_ui(log10_x.v, x, 10, wp > 200 ? wp : 200);
     integer exponent, power, low, high, lower_limit, upper_limit;

@@ -27,15 +27,7 @@ cp "$build/frequenza-mpi" "$work/frequenza-mpi"
 printf '#!/bin/sh\nexec taskset -c 1 "%s" "$@"\n' "$test_hosts_rsh" >"$work/rsh_second"
 chmod +x "$work/rsh_second"
 hosts="$(test_host_name 1):1,$(test_host_name 2):1"
-
-# seconds COMMAND...: the wall-clock seconds of COMMAND fed the answers; its
-# result line in $work/line.
-seconds() {
-  start=$(date +%s.%N)
-  printf "$answers" | "$@" 2>/dev/null | grep -a -o "e': .*" >"$work/line"
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
+. "$(dirname "$0")/whole_run_seconds.sh"
 
 for round in $(seq 1 "$rounds"); do
   echo "frequenza $(seconds taskset -c 0,1 "$build/frequenza") $(cat "$work/line")" >>"$work/times"

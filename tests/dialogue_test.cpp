@@ -259,6 +259,20 @@ TEST(dialogue, hands_its_run_to_the_runner_once_and_never_after_a_refused_buffer
     }
 }
 
+TEST(dialogue, a_run_given_up_by_its_runner_ends_with_its_status_and_no_result_line) {
+    const auto give_up = [](void*, std::uint64_t&, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                            std::int32_t*) { return no_count_status(5); };
+    memory_sink out_sink, err_sink;
+    memory_source source;
+    source.data = "10\n6\n6\n2\nx\n";
+    console_output out = make_console_output(out_sink.as_sink(), false);
+    console_input in = make_console_input(source.as_source(), &out);
+    EXPECT_EQ(run_dialogue(in, out, err_sink.as_sink(), clock_at_42, trial_runner{give_up, nullptr}), 5);
+    EXPECT_EQ(out_sink.data.find("La frequenza"), std::string::npos) << out_sink.data;
+    EXPECT_NE(out_sink.data.find("Digitare il numero Z: "), std::string::npos) << "the prompts written, flushed";
+    EXPECT_EQ(unconsumed(in), "\nx\n") << "the closing entry left unread";
+}
+
 // The text with every line feed written as CR LF.
 std::string with_crlf(const std::string& text) {
     std::string converted;

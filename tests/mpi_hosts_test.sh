@@ -6,7 +6,8 @@
 # run, a malformed entry, 0 trials, a refused buffer, few long trials cut
 # into pieces. That TCP carries the messages between hosts is shown, not
 # assumed: Open MPI reports the transport it uses for each pair of
-# processes, and every pair on two hosts must use TCP's.
+# processes, and every pair on two hosts must use TCP's. A host cut off in
+# the middle of a run does not keep the result from being written.
 #   mpi_hosts_test.sh FREQUENZA_MPI FREQUENZA_AT
 # Where test hosts cannot be made (not root, no namespaces) it says why and
 # skips (status 77), or fails where FREQUENZA_REQUIRE_TEST_HOSTS=1 (CI).
@@ -79,5 +80,30 @@ read -r between other <"$work/transports"
 # first process speaks with the four on other hosts, and they with it.
 expect "TCP between hosts ($between pairs reported, $other by another transport)" \
   test "$between" -ge 8 -a "$other" -eq 0
+
+# A host cut off the network in the middle of a run (its link down): the
+# first process hands the lost process's chunks to the others and writes
+# frequenza's result; mpirun, which cannot reach the lost host's daemon,
+# keeps the job until it is ended (here, by the test).
+answers='30000\n2147483647\n54562\n2\nx\n'
+first=$(date +%s)
+printf "$answers" | FREQUENZA_MPI_PATIENCE=2 on_test_host 1 timeout 120 mpirun --mca plm_rsh_agent "$test_hosts_rsh" \
+  --host "$(test_host_name 1),$(test_host_name 2),$(test_host_name 3)" -n 3 --bind-to none --mca pml ob1 \
+  --mca btl tcp,self -x FREQUENZA_MPI_PATIENCE "$mpi_program" >"$work/mpi.out" 2>"$work/mpi.err" &
+job=$!
+for wait in $(seq 1 100); do
+  grep -q "Sto calcolando" "$work/mpi.out" && break
+  sleep 0.1
+done
+sleep 1.5
+ip -n "${test_hosts_tag}b" link set port2 down
+for wait in $(seq 1 240); do
+  grep -q "terminare" "$work/mpi.out" && break
+  sleep 0.25
+done
+sleep 1
+kill "$job" 2>/dev/null
+wait "$job"
+expect_frequenza_bytes "a host cut off mid-run" "$answers" "$first" "$(date +%s)" 0
 
 end_of_cases

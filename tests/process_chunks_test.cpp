@@ -26,14 +26,14 @@ std::uint64_t sum_of(const std::vector<unsigned>& threads) {
 // Hands out every trial to processes of the given threads that ask in turn,
 // process p asking asks[p] times a turn.
 handed_out hand_out(std::int32_t k, std::int32_t trial_count, const std::vector<unsigned>& threads,
-                    const std::vector<int>& asks) {
+                    const std::vector<int>& asks, std::int32_t most = INT32_MAX) {
     process_chunks chunks = start_process_chunks(k, trial_count, sum_of(threads));
     handed_out out;
     for (bool any = true; any;) {
         any = false;
         for (std::size_t p = 0; p < threads.size(); ++p) {
             for (int ask = 0; ask < asks[p]; ++ask) {
-                const trial_range range = take_process_chunk(chunks, threads[p]);
+                const trial_range range = take_process_chunk(chunks, threads[p], most);
                 if (range.count == 0) continue;
                 any = true;
                 out.ranges.push_back(range);
@@ -50,6 +50,7 @@ TEST(take_process_chunk, hands_out_every_trial_once) {
         std::int32_t k, trial_count;
         std::vector<unsigned> threads;
         std::vector<int> asks;
+        std::int32_t most = INT32_MAX;
     };
     const chunk_case cases[] = {
         {"one process", 23, 10'000'000, {2}, {1}},
@@ -59,10 +60,13 @@ TEST(take_process_chunk, hands_out_every_trial_once) {
         {"the largest run", 1'000'000, INT32_MAX, {16, 16, 16, 16}, {1, 1, 1, 1}},
         {"fewer trials than processes", 100'000'000, 3, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
         {"no trial", 23, 0, {1, 1}, {1, 1}},
+        {"at most a thousand trials a chunk", 23, 10'000'000, {1, 1}, {1, 1}, 1000},
+        {"at most one", 100'000'000, 5, {4, 4}, {1, 1}, 1},
+        {"the least, the speed not known", 23, 10'000'000, {1, 3}, {1, 1}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const handed_out out = hand_out(c.k, c.trial_count, c.threads, c.asks);
+        const handed_out out = hand_out(c.k, c.trial_count, c.threads, c.asks, c.most);
         std::int64_t next = 0;
         for (std::size_t i = 0; i < out.ranges.size(); ++i) {
             const trial_range range = out.ranges[i];
@@ -70,9 +74,12 @@ TEST(take_process_chunk, hands_out_every_trial_once) {
             ASSERT_GE(range.count, 1);
             next += range.count;
             const unsigned threads = c.threads[static_cast<std::size_t>(out.taker[i])];
-            // At least 2^24 draws a thread of its taker, unless fewer trials are left.
+            // At least 2^24 draws a thread of its taker, unless fewer trials
+            // are left, or the most a chunk is less.
             const std::int64_t least = ((std::int64_t{1} << 24) * threads + c.k - 1) / c.k;
-            EXPECT_GE(range.count, std::min<std::int64_t>(least, c.trial_count - range.first));
+            const std::int64_t most = c.most == 0 ? least : c.most;
+            EXPECT_GE(range.count, std::min<std::int64_t>({least, c.trial_count - range.first, most}));
+            EXPECT_LE(range.count, most);
         }
         EXPECT_EQ(next, c.trial_count);
     }
@@ -90,7 +97,7 @@ double finish_over_ideal(std::int32_t k, std::int32_t trial_count, const std::ve
     double end = 0;
     for (;;) {
         const auto p = static_cast<std::size_t>(std::min_element(free_at.begin(), free_at.end()) - free_at.begin());
-        const trial_range range = take_process_chunk(chunks, threads[p]);
+        const trial_range range = take_process_chunk(chunks, threads[p], INT32_MAX);
         if (range.count == 0) break;
         free_at[p] += range.count / (threads[p] * speeds[p]);
         end = std::max(end, free_at[p]);

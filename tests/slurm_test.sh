@@ -7,7 +7,8 @@
 # bytes for its clock second, and nothing more: no word on standard error
 # that a process counts on fewer processors than its task has. The same
 # answers through srun alone (Slurm's PMIx plugin starting the processes),
-# likewise.
+# likewise. A journaled job longer than its time limit, submitted again
+# until it ends, likewise.
 #   slurm_test.sh FREQUENZA_MPI FREQUENZA_AT BATCH_SCRIPT README
 # The README must show the batch script as it is in the file.
 # Skips (status 77) where test hosts cannot be made or Slurm and munge are
@@ -73,6 +74,8 @@ MpiDefault=none
 ReturnToService=2
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
+KillWait=5
+OverTimeLimit=0
 NodeName=$nodes CPUs=2 State=UNKNOWN
 PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 EOF
@@ -116,5 +119,30 @@ on_test_host 1 timeout 300 srun --mpi=pmix --nodes=2 --ntasks-per-node=1 --cpus-
   "$mpi_program" <"$work/answers" >"$work/mpi.out" 2>"$work/mpi.err"
 status=$?
 expect_frequenza_bytes "srun --mpi=pmix" "$answers" "$first" "$(date +%s)" "$status"
+
+# A run longer than its job's time limit, kept in a journal: Slurm stops the
+# job with SIGTERM (a limit of a minute, met within 30 s after it), and the same job submitted again takes the run up where
+# it was, until the result is written: frequenza's bytes for the second the
+# journal holds.
+# Both processes on one processor, so that the job outlasts its minute
+# while the test's own count of the answer, on every processor, takes half
+# that.
+answers='1200000\n2147483647\n54562\n2\nx\n'
+printf "$answers" >"$work/answers"
+printf '#!/bin/sh\nmpirun --bind-to none taskset -c 0 frequenza-mpi --journal %s\n' "$work/frequenza.journal" \
+  >"$work/journaled.sbatch"
+submissions=0
+while [ "$submissions" -lt 8 ]; do
+  submissions=$((submissions + 1))
+  on_test_host 1 env PATH="$(dirname "$mpi_program"):$PATH" timeout 300 sbatch --wait --quiet --time=1 \
+    --nodes=2 --cpus-per-task=1 --input="$work/answers" --output="$work/mpi.out" --error="$work/mpi.err" \
+    "$work/journaled.sbatch"
+  status=$?
+  echo "submission $submissions: status $status"
+  grep -q "La frequenza" "$work/mpi.out" && break
+done
+second=$(head -n 1 "$work/frequenza.journal" | cut -d ' ' -f 3)
+expect "the time limit stopped the job before it ended ($submissions submissions)" test "$submissions" -gt 1
+expect_frequenza_bytes "a journaled job submitted again until it ends" "$answers" "$second" "$second" "$status"
 
 end_of_cases

@@ -14,7 +14,7 @@ process_chunks start_process_chunks(std::int32_t k, std::int32_t trial_count, st
     return {std::max(k, 1), std::max(trial_count, 0), 0, std::max<std::uint64_t>(all_threads, 1)};
 }
 
-trial_range take_process_chunk(process_chunks& chunks, unsigned threads) {
+trial_range take_process_chunk(process_chunks& chunks, unsigned threads, std::int32_t most) {
     const std::int32_t first = chunks.next_trial;
     const std::int32_t left = chunks.trial_count - first;
     if (left <= 0) return {first, 0};
@@ -22,8 +22,8 @@ trial_range take_process_chunk(process_chunks& chunks, unsigned threads) {
     const std::uint64_t share = static_cast<std::uint64_t>(left) * own / (2 * std::max(chunks.all_threads, own));
     const auto draws = static_cast<std::uint64_t>(chunks.k);
     const std::uint64_t least = (least_draws_a_thread * own + draws - 1) / draws;
-    const auto count =
-        static_cast<std::int32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(left), std::max(least, share)));
+    const std::uint64_t wanted = most <= 0 ? least : std::min(std::max(least, share), static_cast<std::uint64_t>(most));
+    const auto count = static_cast<std::int32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(left), wanted));
     chunks.next_trial = first + count;
     return {first, count};
 }

@@ -10,7 +10,10 @@
 // enough for the processes to finish together. A chunk is never less than
 // 2^24 draws a thread of the process that takes it (a few milliseconds of
 // work, against the fraction of a millisecond a hand-out takes), so that
-// the hand-outs stay few; and never more than the trials left. Every
+// the hand-outs stay few; never more than the trials left, nor than the
+// caller's most (a few seconds of the process's measured work: a chunk
+// lost with a silent process is soon handed again, and a long one would
+// take its whole time to count again). Every
 // process tells its threads before the first chunk goes: a first chunk
 // sized on a guess of the others' threads can be larger than a process's
 // whole share.
@@ -35,8 +38,10 @@ struct process_chunks {
 // processes that have all_threads (>= 1) threads in all.
 process_chunks start_process_chunks(std::int32_t k, std::int32_t trial_count, std::uint64_t all_threads);
 
-// The next chunk for a process of `threads` threads (>= 1); count 0 when no
+// The next chunk for a process of `threads` threads (>= 1), of at most
+// `most` trials (>= 1; the least above gives way to it), or of the least
+// where most is 0 (the process's speed is not known yet); count 0 when no
 // trial is left.
-trial_range take_process_chunk(process_chunks& chunks, unsigned threads);
+trial_range take_process_chunk(process_chunks& chunks, unsigned threads, std::int32_t most);
 
 }  // namespace frequenza

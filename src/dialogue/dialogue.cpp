@@ -63,6 +63,11 @@ int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_
     std::uint64_t random_state = random_state_unseeded;
     seed_random(random_state, seed_from_clock(clock_seconds()));
     hit_count = runner.count(runner.context, random_state, n, k, z, trial_count, draw_buffer);
+    if (hit_count < 0) {  // given up by the runner, which has said why
+        delete[] draw_buffer;
+        flush_output(out);
+        return -hit_count;
+    }
 
     const double frequency = static_cast<double>(hit_count) / static_cast<double>(trial_count);
     write_question(out, "La frequenza", n, k, z);

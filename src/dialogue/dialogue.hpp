@@ -28,7 +28,8 @@ using clock_seconds_fn = std::int64_t (*)();
 // exit_output_failed instead when the output refused a write (the run goes
 // on the same, silently); or exit_allocation_failed after writing
 // allocation_failure_message to error, leaving output that is still buffered
-// unwritten, and runner never called.
+// unwritten, and runner never called; or the status of a run runner gave
+// up (trial_runner.hpp), with no result line.
 int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
                  trial_runner runner);
 

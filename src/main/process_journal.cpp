@@ -1,0 +1,86 @@
+// The journal's file is a POSIX descriptor opened with O_APPEND, so that a
+// record goes on the end in one write(2); fdatasync makes the records
+// durable (at a rate the caller bounds), pread reads them back, and
+// ftruncate cuts a torn tail off before a run resumes.
+#include "main/process_journal.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace frequenza {
+
+namespace {
+
+constexpr std::chrono::milliseconds default_patience{30'000};
+// Below this the watch would take a process for lost between two looks.
+constexpr std::chrono::milliseconds least_patience{100};
+
+std::atomic<bool>* stop_flag = nullptr;
+
+void on_stop_signal(int) {
+    if (stop_flag != nullptr) stop_flag->store(true);
+}
+
+int descriptor_of(void* context) { return *static_cast<const int*>(context); }
+
+std::int64_t read_at(void* context, std::uint64_t offset, char* bytes, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::pread(descriptor_of(context), bytes, size, static_cast<off_t>(offset));
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool append(void* context, const char* bytes, std::size_t size) {
+    for (;;) {
+        const ssize_t put = ::write(descriptor_of(context), bytes, size);
+        if (put == static_cast<ssize_t>(size)) return true;
+        if (put >= 0 || errno != EINTR) return false;  // a short write leaves a torn line, dropped on reading
+    }
+}
+
+bool sync(void* context) { return ::fdatasync(descriptor_of(context)) == 0; }
+
+bool cut(void* context, std::uint64_t size) {
+    return ::ftruncate(descriptor_of(context), static_cast<off_t>(size)) == 0;
+}
+
+}  // namespace
+
+bool open_process_journal(const char* name, process_journal& journal, const char** why) {
+    journal.descriptor = ::open(name, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (journal.descriptor < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    journal.file = {&journal.descriptor, read_at, append, sync, cut};
+    return true;
+}
+
+void catch_stop_signal(std::atomic<bool>* stop) {
+    stop_flag = stop;
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void end_process_now(int status) { ::_exit(status); }
+
+std::chrono::milliseconds patience_from_environment() {
+    const char* text = std::getenv("FREQUENZA_MPI_PATIENCE");
+    if (text == nullptr || *text == '\0') return default_patience;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (*end != '\0' || !(seconds > 0) || seconds > 86400.0) return default_patience;
+    return std::max(least_patience, std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
+}
+
+}  // namespace frequenza

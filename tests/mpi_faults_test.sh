@@ -1,0 +1,209 @@
+#!/bin/sh
+# frequenza-mpi meets faults on this host and never gives a wrong answer:
+# - a process stopped (SIGSTOP) in the middle of a run: its chunks go to the
+#   others and the result line, frequenza's, is written while it is still
+#   stopped; continued before the end, its late copy is dropped and the job
+#   ends as usual;
+# - a run kept in a journal (--journal), stopped by SIGTERM (as a batch
+#   system's time limit stops a job) or killed by SIGKILL at random moments,
+#   its journal's tail then torn or corrupted, and started again until it
+#   ends: frequenza's bytes for the clock second the journal holds;
+# - journals that cannot be used (another run's, another version's, damaged,
+#   not a file): a message, status 4, the journal as it was.
+#   mpi_faults_test.sh FREQUENZA_MPI FREQUENZA_AT
+set -u
+mpi_program=$1
+program_at=$2
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+# A silent process is lost after 2 seconds instead of 30.
+export FREQUENZA_MPI_PATIENCE=2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/frequenza_bytes.sh"
+
+# A run of some ten seconds on three processes of this machine.
+long='150000\n2147483647\n54562\n2\nx\n'
+
+# start_job ANSWERS [ARGUMENTS...]: frequenza-mpi on 3 processes in the
+# background, the job's pid in $job; output in $work/mpi.out and mpi.err.
+start_job() {
+  answers=$1
+  shift
+  printf "$answers" | timeout 120 mpirun -n 3 --oversubscribe --bind-to none -x FREQUENZA_MPI_PATIENCE \
+    "$mpi_program" "$@" >"$work/mpi.out" 2>"$work/mpi.err" &
+  job=$!
+}
+
+# process_of RANK: the pid of the job's process of that rank, once it runs.
+process_of() {
+  for wait in $(seq 1 80); do
+    for pid in $(pgrep -f "$mpi_program"); do
+      if grep -qsxz "OMPI_COMM_WORLD_RANK=$1" "/proc/$pid/environ"; then
+        echo "$pid"
+        return
+      fi
+    done
+    sleep 0.25
+  done
+}
+
+# counting: waits (up to 20 s) until the job's run is under way.
+counting() {
+  for wait in $(seq 1 200); do
+    grep -q "Sto calcolando" "$work/mpi.out" && return
+    sleep 0.1
+  done
+}
+
+# result_written: whether the result line is out, waiting up to 60 s.
+result_written() {
+  for wait in $(seq 1 240); do
+    grep -q "La frequenza" "$work/mpi.out" && return 0
+    sleep 0.25
+  done
+  return 1
+}
+
+# The seconds a job may start in, for frequenza's bytes.
+job_first=0
+job_start() { job_first=$(date +%s); }
+
+# A process stopped for good (until after the result): the result line is
+# written while it is stopped, and is frequenza's; what mpirun then does
+# with the lost process is its own (it ends the job once the process can be
+# signalled again).
+job_start
+start_job "$long"
+victim=$(process_of 1)
+counting
+sleep 1.5
+kill -STOP "$victim"
+if result_written && [ "$(ps -o stat= -p "$victim" | cut -c1)" = T ]; then
+  echo "ok the result written while a process is stopped"
+else
+  fail "the result written while a process is stopped"
+fi
+kill -CONT "$victim"
+wait "$job"
+status=$?
+# The first process ends with the dialogue's status without the lost one; mpirun reports more.
+head -c "$(wc -c <"$work/mpi.out")" "$work/mpi.out" >"$work/out" && mv "$work/out" "$work/mpi.out"
+expect_frequenza_bytes "a process stopped to the end" "$long" "$job_first" "$(date +%s)" 0
+expect "mpirun ends once the stopped process is continued (status $status)" test "$status" -ne 124
+
+# Stopped, then continued before the run ends: the job ends as usual.
+job_start
+start_job "$long"
+victim=$(process_of 2)
+counting
+sleep 1.5
+kill -STOP "$victim"
+sleep 3.5
+kill -CONT "$victim"
+wait "$job"
+expect_frequenza_bytes "a process stopped and continued mid-run" "$long" "$job_first" "$(date +%s)" $?
+
+# journal_second JOURNAL: the clock second its run was seeded from.
+journal_second() { head -n 1 "$1" | cut -d ' ' -f 3; }
+
+# A run kept in a journal, ended by SIGTERM to the first process, to every
+# process of the job (as Slurm does at a time limit) or by SIGKILL to the
+# first process, at random moments, then started again, until it ends:
+# frequenza's bytes for the journal's second. Where a round stops a run, no
+# result line is written.
+stop_said() { grep -q "frequenza-mpi: stopped with .* kept in the journal" "$work/mpi.err" && [ "$status" -eq 5 ]; }
+journal=$work/journal
+rm -f "$journal"
+rounds=0
+while :; do
+  rounds=$((rounds + 1))
+  start_job "$long" --journal "$journal"
+  counting
+  processes="$(process_of 0) $(process_of 1) $(process_of 2)"
+  first=${processes%% *}
+  sleep "$(awk -v seed="$$$rounds" 'BEGIN { srand(seed); printf "%.2f", 0.5 + 2.5 * rand() }')"
+  if [ "$rounds" -ge 7 ]; then
+    wait "$job"
+    status=$?
+    break
+  fi
+  if [ "$rounds" -eq 1 ]; then  # to the first process alone: it ends the job, with its status
+    kill -TERM "$first"
+    signal=SIGTERM
+  elif [ $((rounds % 2)) -eq 1 ]; then
+    kill -TERM $(pgrep -P "$job") $processes 2>/dev/null
+    signal=SIGTERM
+  else
+    kill -KILL "$first" 2>/dev/null
+    signal=SIGKILL
+  fi
+  wait "$job"
+  status=$?
+  if grep -q "La frequenza" "$work/mpi.out"; then break; fi
+  expect "round $rounds, $signal: a status that is not 0 ($status)" test "$status" -ne 0
+  # Where mpirun is signalled too, what the first process says may not get through it.
+  [ "$rounds" -eq 1 ] && expect "round 1, SIGTERM to the first process: its stop said, status 5 ($status)" stop_said
+  # What a kill in the middle of a write, or a damaged disk, leaves at the end.
+  case $rounds in
+    2) head -c -7 "$journal" >"$work/torn" && cat "$work/torn" >"$journal" ;;
+    4) printf 'trials 12 \001\002 garbage' >>"$journal" ;;
+  esac
+done
+second=$(journal_second "$journal")
+expect "the journaled run stopped before it ended ($rounds rounds)" test "$rounds" -gt 1
+expect_frequenza_bytes "a journaled run resumed after $rounds rounds" "$long" "$second" "$second" "$status"
+expect "the journal marked finished" test "$(tail -n 1 "$journal" | cut -d ' ' -f 1)" = finished
+
+# A finished journal started again: the same bytes, the journal as it was.
+cp "$journal" "$work/kept"
+start_job "$long" --journal "$journal"
+wait "$job"
+expect_frequenza_bytes "a finished journal started again" "$long" "$second" "$second" $?
+expect "a finished journal left as it was" cmp -s "$journal" "$work/kept"
+
+# A short run (on the first process alone) keeps its journal too.
+rm -f "$work/short"
+job_start
+start_job '1000\n365\n23\n2\nx\n' --journal "$work/short"
+wait "$job"
+expect_frequenza_bytes "a short journaled run" '1000\n365\n23\n2\nx\n' "$job_first" "$(date +%s)" $?
+expect "a short journaled run finished" test "$(tail -n 1 "$work/short" | cut -d ' ' -f 1)" = finished
+
+# with_checksum TEXT: TEXT and its CRC-32 as a journal line (gzip's trailer
+# holds the CRC-32 of its input, least significant byte first).
+with_checksum() {
+  crc=$(printf '%s' "$1" | gzip -c | tail -c 8 | od -An -tx1 -N4 | awk '{ print $4 $3 $2 $1 }')
+  printf '%s %s\n' "$1" "$crc"
+}
+
+# unusable NAME JOURNAL ANSWERS WORDS: status 4, WORDS said on standard
+# error, no result line, and the journal as it was.
+unusable() {
+  [ -f "$2" ] && cp "$2" "$work/before"
+  start_job "$3" --journal "$2"
+  wait "$job"
+  status=$?
+  if [ "$status" -ne 4 ] || ! grep -q "frequenza-mpi: the journal $2 $4" "$work/mpi.err" ||
+    grep -q "La frequenza" "$work/mpi.out" || { [ -f "$2" ] && ! cmp -s "$2" "$work/before"; }; then
+    fail "$1: status $status"
+    head -3 "$work/mpi.err"
+  else
+    echo "ok $1"
+  fi
+}
+
+unusable "a journal of other answers" "$journal" '30000\n2147483647\n54562\n3\nx\n' "is for another run"
+unusable "a journal of another trial count" "$journal" '30001\n2147483647\n54562\n2\nx\n' "is for another run"
+sed "1s/.*/$(with_checksum "frequenza-mpi-journal 0.9 $(head -n 1 "$journal" | cut -d ' ' -f 3-8)")/" "$journal" \
+  >"$work/other"
+unusable "a journal of another version" "$work/other" "$long" "was written by another version"
+sed '3s/trials [0-9]/trials 9/' "$journal" >"$work/damaged"
+unusable "a journal damaged before its last record" "$work/damaged" "$long" "is damaged before its last whole record"
+unusable "a journal that is a folder" "$work" "$long" "cannot be read"
+
+printf '' | mpirun -n 2 --oversubscribe "$mpi_program" --journal >"$work/mpi.out" 2>"$work/mpi.err"
+status=$?
+expect "a journal option without its file: the usage, status 2 ($status)" \
+  grep -q "usage: mpirun \[options\] frequenza-mpi \[--journal FILE\]" "$work/mpi.err"
+
+end_of_cases

@@ -115,18 +115,22 @@ stop_said() { grep -q "frequenza-mpi: stopped with .* kept in the journal" "$wor
 journal=$work/journal
 rm -f "$journal"
 rounds=0
+# The trials the journal holds as counted.
+journal_counted() { [ -f "$journal" ] && awk '$1 == "trials" { sum += $3 } END { print sum + 0 }' "$journal" || echo 0; }
+# Rounds are stopped while less than half the run is counted (a round
+# counts a fifth of it at most), so that no stop comes after the end.
 while :; do
   rounds=$((rounds + 1))
   start_job "$long" --journal "$journal"
-  counting
-  processes="$(process_of 0) $(process_of 1) $(process_of 2)"
-  first=${processes%% *}
-  sleep "$(awk -v seed="$$$rounds" 'BEGIN { srand(seed); printf "%.2f", 0.5 + 2.5 * rand() }')"
-  if [ "$rounds" -ge 7 ]; then
+  if [ $((2 * $(journal_counted))) -ge 150000 ] || [ "$rounds" -ge 8 ]; then
     wait "$job"
     status=$?
     break
   fi
+  counting
+  processes="$(process_of 0) $(process_of 1) $(process_of 2)"
+  first=${processes%% *}
+  sleep "$(awk -v seed="$$$rounds" 'BEGIN { srand(seed); printf "%.2f", 0.3 + 0.9 * rand() }')"
   if [ "$rounds" -eq 1 ]; then  # to the first process alone: it ends the job, with its status
     kill -TERM "$first"
     signal=SIGTERM
@@ -156,9 +160,12 @@ expect "the journal marked finished" test "$(tail -n 1 "$journal" | cut -d ' ' -
 
 # A finished journal started again: the same bytes, the journal as it was.
 cp "$journal" "$work/kept"
+cp "$work/mpi.out" "$work/resumed.out"
 start_job "$long" --journal "$journal"
 wait "$job"
-expect_frequenza_bytes "a finished journal started again" "$long" "$second" "$second" $?
+status=$?
+same_as_resumed() { cmp -s "$work/mpi.out" "$work/resumed.out" && [ "$status" -eq 0 ]; }
+expect "a finished journal started again: the same bytes, status 0 ($status)" same_as_resumed
 expect "a finished journal left as it was" cmp -s "$journal" "$work/kept"
 
 # A short run (on the first process alone) keeps its journal too.

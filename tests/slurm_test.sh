@@ -121,16 +121,19 @@ status=$?
 expect_frequenza_bytes "srun --mpi=pmix" "$answers" "$first" "$(date +%s)" "$status"
 
 # A run longer than its job's time limit, kept in a journal: Slurm stops the
-# job with SIGTERM (a limit of a minute, met within 30 s after it), and the same job submitted again takes the run up where
-# it was, until the result is written: frequenza's bytes for the second the
-# journal holds.
-# Both processes on one processor, so that the job outlasts its minute
-# while the test's own count of the answer, on every processor, takes half
-# that.
-answers='1200000\n2147483647\n54562\n2\nx\n'
+# job with SIGTERM (a limit of a minute, met within 30 s after it), and the
+# same job submitted again takes the run up where it was, until the result
+# is written: frequenza's bytes for the second the journal holds. The first
+# job waits 50 s before its run (a job's long set-up), so that its minute
+# ends in the middle of the run without a minute's counting; both
+# processes on one processor, the run some 60 s of it.
+answers='750000\n2147483647\n54562\n2\nx\n'
 printf "$answers" >"$work/answers"
-printf '#!/bin/sh\nmpirun --bind-to none taskset -c 0 frequenza-mpi --journal %s\n' "$work/frequenza.journal" \
-  >"$work/journaled.sbatch"
+cat >"$work/journaled.sbatch" <<EOF
+#!/bin/sh
+[ -e $work/frequenza.journal ] || sleep 50
+mpirun --bind-to none taskset -c 0 frequenza-mpi --journal $work/frequenza.journal
+EOF
 submissions=0
 while [ "$submissions" -lt 8 ]; do
   submissions=$((submissions + 1))

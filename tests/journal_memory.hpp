@@ -36,32 +36,9 @@ struct memory_journal {
     }
 };
 
-inline journal_record run_record(std::int32_t trial_count) {
-    journal_record record{};
-    record.kind = journal_record::run;
-    record.started = {1'765'000'000, 1'765'000'000, 365, 23, 2, trial_count};
-    return record;
-}
-
-inline journal_record layout_record(std::int32_t pieces) {
-    journal_record record{};
-    record.kind = journal_record::layout;
-    record.pieces = pieces;
-    return record;
-}
-
-inline journal_record trials_record(std::int32_t first, std::int32_t count, std::int64_t hits) {
-    journal_record record{};
-    record.kind = journal_record::trials;
-    record.range = {first, count};
-    record.hits = hits;
-    return record;
-}
-
-inline journal_record finished_record() {
-    journal_record record{};
-    record.kind = journal_record::finished;
-    return record;
+// The run of the tests' journals: 365, 23, 2 seeded at 1,765,000,000.
+inline journal_record sample_run(std::int32_t trial_count) {
+    return run_record({1'765'000'000, 1'765'000'000, 365, 23, 2, trial_count});
 }
 
 }  // namespace frequenza

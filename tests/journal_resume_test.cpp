@@ -16,8 +16,8 @@ memory_journal journal_of(const std::vector<journal_record>& records) {
 }
 
 TEST(journal_resume, counted_chunks_out_of_order_leave_their_gaps_to_hand_first) {
-    memory_journal journal = journal_of({run_record(1000), layout_record(0), trials_record(300, 100, 7),
-                                         trials_record(0, 100, 5), trials_record(600, 50, 1)});
+    memory_journal journal = journal_of({sample_run(1000), layout_record(0), trials_record({300, 100}, 7),
+                                         trials_record({0, 100}, 5), trials_record({600, 50}, 1)});
     std::vector<trial_range> counted(3);
     counted_units gathered{};
     ASSERT_EQ(gather_counted(journal.file(), 1000, nullptr, counted.data(), 3, gathered), journal_problem::none);
@@ -46,12 +46,10 @@ TEST(journal_resume, counted_chunks_out_of_order_leave_their_gaps_to_hand_first)
 }
 
 TEST(journal_resume, pieces_land_in_their_places) {
-    journal_record piece{};
-    piece.kind = journal_record::piece;
-    piece.range = {5, 1};
-    piece.counts.counts[3] = 42;
-    piece.counts.counted = 1;
-    memory_journal journal = journal_of({run_record(3), layout_record(4), piece});
+    piece_count counts_of_5{};
+    counts_of_5.counts[3] = 42;
+    counts_of_5.counted = 1;
+    memory_journal journal = journal_of({sample_run(3), layout_record(4), piece_record(5, counts_of_5)});
     std::vector<piece_count> counts(12);
     std::vector<trial_range> counted(1);
     counted_units gathered{};
@@ -71,15 +69,15 @@ TEST(journal_resume, refuses_chunks_that_overlap_or_do_not_fit) {
     };
     const bad_case cases[] = {
         {"two chunks overlapping",
-         {run_record(1000), layout_record(0), trials_record(0, 100, 0), trials_record(99, 10, 0)},
+         {sample_run(1000), layout_record(0), trials_record({0, 100}, 0), trials_record({99, 10}, 0)},
          1000,
          false},
         {"a chunk recorded twice",
-         {run_record(1000), layout_record(0), trials_record(0, 100, 0), trials_record(0, 100, 0)},
+         {sample_run(1000), layout_record(0), trials_record({0, 100}, 0), trials_record({0, 100}, 0)},
          1000,
          false},
         {"whole trials where pieces are handed out",
-         {run_record(1000), layout_record(0), trials_record(0, 100, 0)},
+         {sample_run(1000), layout_record(0), trials_record({0, 100}, 0)},
          4000,
          true},
     };

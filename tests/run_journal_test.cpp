@@ -23,19 +23,12 @@ std::vector<journal_record> records_of(memory_journal& journal, journal_reading*
     return records;
 }
 
-journal_record piece_record(std::int32_t unit) {
-    journal_record record{};
-    record.kind = journal_record::piece;
-    record.range = {unit, 1};
-    for (int w = 0; w < 16; ++w) record.counts.counts[w] = UINT64_MAX - static_cast<std::uint64_t>(w);
-    record.counts.counted = 1;
-    record.counts.miss = 1;
-    return record;
-}
-
-TEST(crc32_of, matches_the_standard_check_value) {
-    EXPECT_EQ(crc32_of("123456789", 9), 0xcbf43926u);
-    EXPECT_EQ(crc32_of("", 0), 0u);
+journal_record sample_piece(std::int32_t unit) {
+    piece_count counts{};
+    for (int w = 0; w < 16; ++w) counts.counts[w] = UINT64_MAX - static_cast<std::uint64_t>(w);
+    counts.counted = 1;
+    counts.miss = 1;
+    return piece_record(unit, counts);
 }
 
 TEST(clock_second_of, gives_the_second_that_seeds_a_state) {
@@ -53,11 +46,12 @@ TEST(clock_second_of, gives_the_second_that_seeds_a_state) {
 
 TEST(run_journal, reads_back_what_was_appended) {
     memory_journal journal;
-    journal_record run = run_record(1'000'000);
+    journal_record run = sample_run(1'000'000);
     run.started.second = 0;
     run.started.state = 0xffffffffu;  // seeded by a clock outside 1 .. 2^31-1
     run.started.n = INT32_MIN;
-    for (const journal_record& record : {run, layout_record(0), trials_record(0, 500, 17), trials_record(500, 1, 1)}) {
+    for (const journal_record& record :
+         {run, layout_record(0), trials_record({0, 500}, 17), trials_record({500, 1}, 1)}) {
         ASSERT_TRUE(append_journal_record(journal.file(), record));
     }
     EXPECT_EQ(journal.bytes.substr(0, journal.bytes.find(' ', 22)), "frequenza-mpi-journal " FREQUENZA_VERSION);
@@ -78,7 +72,7 @@ TEST(run_journal, reads_back_what_was_appended) {
     EXPECT_EQ(records[2].hits, 17);
 
     memory_journal pieces;
-    for (const journal_record& record : {run_record(3), layout_record(4), piece_record(11), finished_record()}) {
+    for (const journal_record& record : {sample_run(3), layout_record(4), sample_piece(11), finished_record()}) {
         ASSERT_TRUE(append_journal_record(pieces.file(), record));
     }
     const auto piece_records = records_of(pieces, &reading);
@@ -93,7 +87,7 @@ TEST(run_journal, reads_back_what_was_appended) {
 // A journal of a run and two chunks, its bytes, and where its last line starts.
 memory_journal three_lines() {
     memory_journal journal;
-    for (const journal_record& record : {run_record(1000), layout_record(0), trials_record(0, 10, 3)}) {
+    for (const journal_record& record : {sample_run(1000), layout_record(0), trials_record({0, 10}, 3)}) {
         append_journal_record(journal.file(), record);
     }
     return journal;
@@ -136,7 +130,7 @@ TEST(run_journal, refuses_what_is_not_a_tear) {
     other_version = text + sum;
     std::string middle_changed = whole.bytes;
     middle_changed[header.size() + 2] = 'X';
-    journal_record unseeded = run_record(1000);
+    journal_record unseeded = sample_run(1000);
     unseeded.started.state = 0x0123456789abcdefu;  // no clock second seeds it
     unseeded.started.second = -1;
     struct bad_case {
@@ -147,14 +141,14 @@ TEST(run_journal, refuses_what_is_not_a_tear) {
     const bad_case cases[] = {
         {"a line changed before a whole one", middle_changed, journal_problem::damaged},
         {"another version", other_version, journal_problem::other_version},
-        {"a chunk before the run", line_of(trials_record(0, 1, 0)) + header, journal_problem::damaged},
+        {"a chunk before the run", line_of(trials_record({0, 1}, 0)) + header, journal_problem::damaged},
         {"two runs", header + header, journal_problem::damaged},
         {"a state no clock gives", line_of(unseeded), journal_problem::damaged},
         {"two layouts", whole.bytes + line_of(layout_record(0)), journal_problem::damaged},
-        {"pieces under a layout of trials", whole.bytes + line_of(piece_record(0)), journal_problem::damaged},
-        {"a chunk past the trials", whole.bytes + line_of(trials_record(990, 11, 0)), journal_problem::damaged},
-        {"more hits than trials", whole.bytes + line_of(trials_record(20, 2, 3)), journal_problem::damaged},
-        {"a record after finished", whole.bytes + line_of(finished_record()) + line_of(trials_record(10, 1, 0)),
+        {"pieces under a layout of trials", whole.bytes + line_of(sample_piece(0)), journal_problem::damaged},
+        {"a chunk past the trials", whole.bytes + line_of(trials_record({990, 11}, 0)), journal_problem::damaged},
+        {"more hits than trials", whole.bytes + line_of(trials_record({20, 2}, 3)), journal_problem::damaged},
+        {"a record after finished", whole.bytes + line_of(finished_record()) + line_of(trials_record({10, 1}, 0)),
          journal_problem::damaged},
     };
     for (const auto& c : cases) {

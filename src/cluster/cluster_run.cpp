@@ -297,19 +297,12 @@ bool count_back(first_run& r, trial_range range, std::int64_t hits) {
     if (r.run.pieces == 0) r.hits += hits;
     if (!r.journaling) return true;
     const journal_file& journal = *r.first.journal;
-    journal_record record{};
     bool written = true;
     if (r.run.pieces == 0) {
-        record.kind = journal_record::trials;
-        record.range = range;
-        record.hits = hits;
-        written = append_journal_record(journal, record);
+        written = append_journal_record(journal, trials_record(range, hits));
     } else {
-        record.kind = journal_record::piece;
         for (std::int32_t unit = range.first; written && unit < range.first + range.count; ++unit) {
-            record.range = {unit, 1};
-            record.counts = r.piece_counts[unit];
-            written = append_journal_record(journal, record);
+            written = append_journal_record(journal, piece_record(unit, r.piece_counts[unit]));
         }
     }
     if (!written) {
@@ -439,6 +432,16 @@ void watch_processes(first_run& r) {
     sync_journal(r, false);
 }
 
+// Receives the pieces' counts process rank sends into counts (the run's, by
+// unit); their first unit and count.
+trial_range receive_pieces(int rank, piece_count* counts) {
+    std::int64_t head[2];
+    MPI_Recv(head, 2, MPI_INT64_T, rank, pieces_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    receive_quietly(counts + head[0], static_cast<int>(head[1]) * piece_words, MPI_UINT64_T, rank, piece_counts_tag,
+                    chunk_nap);
+    return {static_cast<std::int32_t>(head[0]), static_cast<std::int32_t>(head[1])};
+}
+
 // Answers the message that waits from status's source.
 void serve_message(first_run& r, const MPI_Status& status) {
     const int rank = status.MPI_SOURCE;
@@ -456,13 +459,10 @@ void serve_message(first_run& r, const MPI_Status& status) {
     if (status.MPI_TAG == pieces_tag) {
         // A late copy's counts are the same numbers as the first's, so they
         // may land in place; the ledger drops it.
-        std::int64_t head[2];
-        MPI_Recv(head, 2, MPI_INT64_T, rank, pieces_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        receive_quietly(r.piece_counts + head[0], static_cast<int>(head[1]) * piece_words, MPI_UINT64_T, rank,
-                        piece_counts_tag, chunk_nap);
-        heard_from(r, view, head[1]);
+        const trial_range range = receive_pieces(rank, r.piece_counts);
+        heard_from(r, view, range.count);
         const std::lock_guard<std::mutex> hold(r.lock);
-        count_back(r, {static_cast<std::int32_t>(head[0]), static_cast<std::int32_t>(head[1])}, 0);
+        count_back(r, range, 0);
         return;
     }
     std::int64_t request[5];
@@ -601,10 +601,7 @@ std::int32_t stopped(first_run& r) {
 
 // Tells the journal's problem, the journal left as it is.
 std::int32_t journal_unusable(const cluster_first& first, const char* what) {
-    char message[1024];
-    std::snprintf(message, sizeof message, "frequenza-mpi: the journal %s %s; it is left as it is\n",
-                  first.journal_name, what);
-    tell(first, message);
+    tell_journal_refused(first.error, first.journal_name, what, "");
     return no_count_status(exit_journal_unusable);
 }
 
@@ -682,20 +679,14 @@ std::int32_t spread_run(cluster_first& first, const run_parameters& parameters, 
     if (!resumed) {
         slots.reset(new (std::nothrow) held_chunk[static_cast<std::size_t>(spare)]);
         if (slots == nullptr) {  // no room for a book: this process alone
-            r.ledger.fresh.next_trial = 0;
-            r.ledger.units_counted = 0;
-            r.ledger = start_chunk_ledger(r.ledger.fresh, nullptr, 0);
-            r.journaling = false;
             std::uint64_t state = r.run.start;
             return count_hits_within(first.limits, state, r.run.n, r.run.k, r.run.z, r.run.trial_count, draw_buffer);
         }
         r.ledger = start_chunk_ledger(r.ledger.fresh, slots.get(), spare);
     }
     if (r.journaling && reading->pieces < 0) {
-        journal_record layout{};
-        layout.kind = journal_record::layout;
-        layout.pieces = r.run.pieces;
-        if (!append_journal_record(*first.journal, layout) || !first.journal->sync(first.journal->context)) {
+        if (!append_journal_record(*first.journal, layout_record(r.run.pieces)) ||
+            !first.journal->sync(first.journal->context)) {
             journal_failed(r);
         }
     }
@@ -711,9 +702,7 @@ std::int32_t spread_run(cluster_first& first, const run_parameters& parameters, 
 
 // Appends the run's end to the journal, synced.
 void journal_finished(cluster_first& first) {
-    journal_record finished{};
-    finished.kind = journal_record::finished;
-    if (!append_journal_record(*first.journal, finished) || !first.journal->sync(first.journal->context)) {
+    if (!append_journal_record(*first.journal, finished_record()) || !first.journal->sync(first.journal->context)) {
         char message[512];
         std::snprintf(message, sizeof message, "frequenza-mpi: the journal %s cannot be written\n", first.journal_name);
         tell(first, message);
@@ -740,8 +729,7 @@ std::int32_t finished_hits(const cluster_first& first, const journal_reading& re
 // stopped, or started in it.
 std::int32_t journaled_run(cluster_first& first, const run_parameters& run, bool long_run, std::int32_t* draw_buffer) {
     const journal_file& journal = *first.journal;
-    journal_reading reading = read_journal(journal, nullptr, nullptr);
-    if (reading.problem != journal_problem::none) return journal_unusable(first, journal_problem_text(reading.problem));
+    journal_reading reading = first.reading;
     const journal_run wanted{clock_second_of(run.start), run.start, run.n, run.k, run.z, run.trial_count};
     if (reading.has_run) {
         const journal_run& had = reading.started;
@@ -759,10 +747,7 @@ std::int32_t journaled_run(cluster_first& first, const run_parameters& run, bool
         return journal_unusable(first, "cannot be cut to its last whole record");
     }
     if (!reading.has_run) {
-        journal_record record{};
-        record.kind = journal_record::run;
-        record.started = wanted;
-        if (!append_journal_record(journal, record) || !journal.sync(journal.context)) {
+        if (!append_journal_record(journal, run_record(wanted)) || !journal.sync(journal.context)) {
             return journal_unusable(first, "cannot be written");
         }
         reading.has_run = true;
@@ -778,13 +763,8 @@ std::int32_t journaled_run(cluster_first& first, const run_parameters& run, bool
         std::uint64_t state = run.start;
         hits = count_hits_within(first.limits, state, run.n, run.k, run.z, run.trial_count, draw_buffer);
         if (!reading.finished && run.trial_count > 0 && reading.pieces < 0) {
-            journal_record record{};
-            record.kind = journal_record::layout;
-            append_journal_record(journal, record);
-            record.kind = journal_record::trials;
-            record.range = {0, run.trial_count};
-            record.hits = hits;
-            append_journal_record(journal, record);
+            append_journal_record(journal, layout_record(0));
+            append_journal_record(journal, trials_record({0, run.trial_count}, hits));
         }
     }
     if (!reading.finished) journal_finished(first);
@@ -836,10 +816,7 @@ bool wait_for_others(cluster_first& first) {
         quiet_since = watch_clock::now();
         const int rank = status.MPI_SOURCE;
         if (status.MPI_TAG == pieces_tag) {  // a late copy, dropped
-            std::int64_t head[2];
-            MPI_Recv(head, 2, MPI_INT64_T, rank, pieces_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            receive_quietly(first.watch->piece_counts.get() + head[0], static_cast<int>(head[1]) * piece_words,
-                            MPI_UINT64_T, rank, piece_counts_tag, chunk_nap);
+            receive_pieces(rank, first.watch->piece_counts.get());
         } else if (status.MPI_TAG == threads_tag) {  // too late to join: nothing to do
             std::int64_t threads = 0;
             MPI_Recv(&threads, 1, MPI_INT64_T, rank, threads_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);

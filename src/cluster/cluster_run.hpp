@@ -78,6 +78,7 @@ struct cluster_first {
     std::chrono::milliseconds patience;  // the least silence that loses a process holding a chunk
     const journal_file* journal;         // null: no journal
     const char* journal_name;            // for messages
+    journal_reading reading;             // of the journal, sound, read before the dialogue
     const std::atomic<bool>* stop;       // set when the run should stop (SIGTERM); null: never
     byte_sink error;
     cluster_watch* watch;  // null before the first run

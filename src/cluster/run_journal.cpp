@@ -1,5 +1,6 @@
 #include "cluster/run_journal.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +191,14 @@ const char* journal_problem_text(journal_problem problem) {
         case journal_problem::other_version: return "was written by another version of frequenza-mpi";
     }
     return "";
+}
+
+void tell_journal_refused(byte_sink error, const char* name, const char* what, const char* why) {
+    char message[1024];
+    const int size =
+        std::snprintf(message, sizeof message, "frequenza-mpi: the journal %s %s%s%s%s; it is left as it is\n", name,
+                      what, *why != '\0' ? " (" : "", why, *why != '\0' ? ")" : "");
+    if (size > 0) error.write(error.context, message, std::min(static_cast<std::size_t>(size), sizeof message - 1));
 }
 
 std::int64_t clock_second_of(std::uint64_t seeded_state) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "cluster/process_chunks.hpp"
+#include "console/console.hpp"
 #include "engine/engine.hpp"
 
 namespace frequenza {
@@ -54,6 +55,43 @@ struct journal_record {
     piece_count counts;   // piece
 };
 
+// The records, each of its kind.
+inline journal_record run_record(const journal_run& run) {
+    journal_record record{};
+    record.kind = journal_record::run;
+    record.started = run;
+    return record;
+}
+
+inline journal_record layout_record(std::int32_t pieces) {
+    journal_record record{};
+    record.kind = journal_record::layout;
+    record.pieces = pieces;
+    return record;
+}
+
+inline journal_record trials_record(trial_range range, std::int64_t hits) {
+    journal_record record{};
+    record.kind = journal_record::trials;
+    record.range = range;
+    record.hits = hits;
+    return record;
+}
+
+inline journal_record piece_record(std::int32_t unit, const piece_count& counts) {
+    journal_record record{};
+    record.kind = journal_record::piece;
+    record.range = {unit, 1};
+    record.counts = counts;
+    return record;
+}
+
+inline journal_record finished_record() {
+    journal_record record{};
+    record.kind = journal_record::finished;
+    return record;
+}
+
 enum class journal_problem {
     none,
     unreadable,     // the file cannot be read
@@ -63,6 +101,11 @@ enum class journal_problem {
 
 // What is wrong with a journal, for a message: "cannot be read", ...
 const char* journal_problem_text(journal_problem problem);
+
+// Says on error that the journal named name `what` (a problem's text, or
+// another reason), adding why (the system's word) where it is not empty,
+// and that it is left as it is.
+void tell_journal_refused(byte_sink error, const char* name, const char* what, const char* why);
 
 // What read_journal found.
 struct journal_reading {

@@ -57,12 +57,13 @@ int main(int argc, char** argv) {
             MPI_Finalize();
             return exit_usage;
         }
-        console.error.write(console.error.context, warning.data(), warning.size());
+        write_error(console.error, warning);
         cluster_first first{process_limits(),
                             processes,
                             patience_from_environment(),
                             nullptr,
                             journaled ? argv[2] : "",
+                            {},
                             nullptr,
                             console.error,
                             nullptr,
@@ -77,12 +78,10 @@ int main(int argc, char** argv) {
                     ? read_journal(journal.file, nullptr, nullptr)
                     : journal_reading{journal_problem::unreadable, 0, 0, 0, false, false, {}, -1};
             if (reading.problem != journal_problem::none) {
-                write_error(console.error, std::string("frequenza-mpi: the journal ") + argv[2] + " " +
-                                               journal_problem_text(reading.problem) +
-                                               (*why != '\0' ? std::string(" (") + why + ")" : std::string()) +
-                                               "; it is left as it is\n");
+                tell_journal_refused(console.error, argv[2], journal_problem_text(reading.problem), why);
                 status = exit_journal_unusable;
             }
+            first.reading = reading;
             if (reading.has_run) {
                 resumed_second = reading.started.second;
                 clock = resumed_clock;

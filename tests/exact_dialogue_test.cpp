@@ -64,7 +64,7 @@ TEST(exact_dialogue, answers_at_frequenzas_prompts) {
     };
     for (const dialogue_case& c : cases) {
         const outcome result = run({}, c.input);
-        EXPECT_EQ(result.status, exact_exit_completed) << c.input;
+        EXPECT_EQ(result.status, exit_completed) << c.input;
         EXPECT_EQ(result.out, banner + prompts + progress + c.expected + closing) << c.input;
         EXPECT_EQ(result.error, "");
     }
@@ -84,7 +84,7 @@ TEST(exact_dialogue, writes_both_probabilities_on_one_line_for_three_arguments) 
     };
     for (const arguments_case& c : cases) {
         const outcome result = run(c.arguments, "");
-        EXPECT_EQ(result.status, exact_exit_completed);
+        EXPECT_EQ(result.status, exit_completed);
         EXPECT_EQ(result.out, c.line);
         EXPECT_EQ(result.error, "");
     }
@@ -106,7 +106,7 @@ TEST(exact_dialogue, refuses_bad_arguments_with_a_message_and_status_2) {
     };
     for (const bad_case& c : cases) {
         const outcome result = run(c.arguments, "");
-        EXPECT_EQ(result.status, exact_exit_bad_arguments);
+        EXPECT_EQ(result.status, exit_usage);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.error, c.message);
     }
@@ -114,10 +114,10 @@ TEST(exact_dialogue, refuses_bad_arguments_with_a_message_and_status_2) {
 
 TEST(exact_dialogue, answers_help_and_version) {
     const outcome version = run({"--version"}, "");
-    EXPECT_EQ(version.status, exact_exit_completed);
+    EXPECT_EQ(version.status, exit_completed);
     EXPECT_EQ(version.out, "frequenza-esatta " FREQUENZA_VERSION "\n");
     const outcome help = run({"--help"}, "");
-    EXPECT_EQ(help.status, exact_exit_completed);
+    EXPECT_EQ(help.status, exit_completed);
     EXPECT_EQ(help.out.rfind("Uso: frequenza-esatta [N K Z]\n", 0), 0u);
 }
 
@@ -129,9 +129,9 @@ TEST(exact_dialogue, ends_with_status_1_when_its_output_is_refused) {
     console_output out = make_console_output(out_sink.as_sink(), false);
     console_output error = make_console_output(error_sink.as_sink(), true);
     console_input in = make_console_input(source.as_source(), &out);
-    EXPECT_EQ(run_exact_command(0, nullptr, in, out, error), exact_exit_output_failed);
+    EXPECT_EQ(run_exact_command(0, nullptr, in, out, error), exit_output_failed);
     const char* arguments[] = {"365", "23", "2"};
-    EXPECT_EQ(run_exact_command(3, arguments, in, out, error), exact_exit_output_failed);
+    EXPECT_EQ(run_exact_command(3, arguments, in, out, error), exit_output_failed);
 }
 
 }  // namespace

@@ -58,13 +58,11 @@
 #include "cluster/process_binding.hpp"
 #include "cluster/run_journal.hpp"
 #include "console/console.hpp"
+#include "console/exit_status.hpp"
 #include "engine/trial_runner.hpp"
 #include "limits/machine_limits.hpp"
 
 namespace frequenza {
-
-constexpr int exit_journal_unusable = 4;  // the journal cannot be read, is damaged, or is another run's
-constexpr int exit_run_stopped = 5;       // stopped on request, what was counted in the journal
 
 // The first process's view of the other processes during a run, and after
 // it until end_cluster_runs (cluster_run.cpp).

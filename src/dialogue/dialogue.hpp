@@ -7,14 +7,11 @@
 #include <cstdint>
 
 #include "console/console.hpp"
+#include "console/exit_status.hpp"
 #include "engine/trial_runner.hpp"
 #include "limits/machine_limits.hpp"
 
 namespace frequenza {
-
-constexpr int exit_completed = 0;
-constexpr int exit_output_failed = 1;  // completed, but a write to the output was refused
-constexpr int exit_allocation_failed = 3;
 
 // What ends up on the error stream when the draw buffer cannot be had.
 inline constexpr char allocation_failure_message[] = "\r\nAbnormal program termination\r\n";

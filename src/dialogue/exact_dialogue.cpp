@@ -65,7 +65,7 @@ bool parse_argument(const char* text, std::int32_t& value) {
 // Flushes out; the status its writes earn.
 int finish(console_output& out) {
     flush_output(out);
-    return out.failed ? exact_exit_output_failed : exact_exit_completed;
+    return out.failed ? exit_output_failed : exit_completed;
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ int run_exact_command(std::size_t argument_count, const char* const* arguments, 
     if (!problem.empty()) {
         write_text(error, ("frequenza-esatta: " + problem + " (frequenza-esatta --help)\n").c_str());
         flush_output(error);
-        return exact_exit_bad_arguments;
+        return exit_usage;
     }
     const exact_result result = exact_probabilities(values[0], values[1], values[2]);
     write_text(out, (result.exactly.token + " " + result.at_least.token).c_str());

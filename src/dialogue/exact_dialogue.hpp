@@ -7,23 +7,20 @@
 #include <cstddef>
 
 #include "console/console.hpp"
+#include "console/exit_status.hpp"
 
 namespace frequenza {
 
-constexpr int exact_exit_completed = 0;
-constexpr int exact_exit_output_failed = 1;  // a write to the output was refused
-constexpr int exact_exit_bad_arguments = 2;
-
 // Runs the dialogue: banner, three prompts and reads (a malformed entry or
 // the end of the input leaves a value 0, as in frequenza), the two result
-// lines, the closing prompt and read. Returns exact_exit_completed, or
-// exact_exit_output_failed when the output refused a write.
+// lines, the closing prompt and read. Returns exit_completed, or
+// exit_output_failed when the output refused a write.
 int run_exact_dialogue(console_input& in, console_output& out);
 
 // The command line without the program's name: none runs the dialogue on
 // in and out; "N K Z" writes the two probabilities on one line; --help and
 // --version their texts; anything else a message on error and
-// exact_exit_bad_arguments.
+// exit_usage.
 int run_exact_command(std::size_t argument_count, const char* const* arguments, console_input& in,
                       console_output& out, console_output& error);
 

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int exit_usage = 2;
-
 // The clock second of a run taken up from its journal.
 std::int64_t resumed_second = 0;
 std::int64_t resumed_clock() { return resumed_second; }

@@ -38,9 +38,10 @@ std::string result_line(const std::string& n, const std::string& k, const std::s
            frequency + "\n";
 }
 
-std::int64_t clock_at_one() { return 1; }
-std::int64_t clock_at_42() { return 42; }
-std::int64_t clock_before_1970() { return -3600; }
+constexpr std::int64_t second_one = 1, second_42 = 42, an_hour_before_1970 = -3600;
+const clock_source clock_at_one = stopped_clock(&second_one);
+const clock_source clock_at_42 = stopped_clock(&second_42);
+const clock_source clock_before_1970 = stopped_clock(&an_hour_before_1970);
 
 struct run_result {
     int status;
@@ -49,7 +50,7 @@ struct run_result {
     std::vector<std::string> seen_at_each_wait;
 };
 
-run_result run(const std::string& input, clock_seconds_fn clock = clock_at_one, bool terminal = false,
+run_result run(const std::string& input, clock_source clock = clock_at_one, bool terminal = false,
                std::size_t chunk = 1 << 20, line_ends rules = line_ends::lf, machine_limits limits = {}) {
     memory_sink out_sink, err_sink;
     memory_source source;
@@ -66,7 +67,7 @@ TEST(dialogue, writes_the_whole_transcript_of_a_run) {
     struct transcript_case {
         const char* what;
         std::string input;
-        clock_seconds_fn clock;
+        clock_source clock;
         std::string result;
     };
     const transcript_case cases[] = {

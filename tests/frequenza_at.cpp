@@ -6,19 +6,11 @@
 #include "dialogue/dialogue.hpp"
 #include "main/platform.hpp"
 
-namespace {
-
-std::int64_t stopped_seconds = 0;
-
-std::int64_t stopped_clock() { return stopped_seconds; }
-
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace frequenza;
     if (argc != 2) return 2;
-    stopped_seconds = std::strtoll(argv[1], nullptr, 10);
+    const std::int64_t seconds = std::strtoll(argv[1], nullptr, 10);
     process_console console;
     open_process_console(console);
-    return run_dialogue(console.in, console.out, console.error, stopped_clock, process_limits());
+    return run_dialogue(console.in, console.out, console.error, stopped_clock(&seconds), process_limits());
 }

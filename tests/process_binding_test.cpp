@@ -48,7 +48,7 @@ TEST(binding_warning, names_the_processes_bound_short_and_the_remedy) {
          "one process a node, to count on all of them.\n"},
     };
     for (const row& r : rows) {
-        EXPECT_EQ(binding_warning(r.bindings.data(), static_cast<int>(r.bindings.size())), r.warning);
+        EXPECT_EQ(binding_warning(summarise_bindings(r.bindings.data(), static_cast<int>(r.bindings.size()))), r.warning);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "journal_memory.hpp"
@@ -93,7 +94,7 @@ memory_journal three_lines() {
     return journal;
 }
 
-TEST(run_journal, a_torn_or_corrupted_last_line_is_dropped) {
+TEST(run_journal, only_what_follows_the_last_newline_is_a_tear) {
     const memory_journal whole = three_lines();
     const std::size_t last = whole.bytes.rfind('\n', whole.bytes.size() - 2) + 1;
     for (std::size_t cut = last; cut < whole.bytes.size(); ++cut) {
@@ -102,15 +103,60 @@ TEST(run_journal, a_torn_or_corrupted_last_line_is_dropped) {
         EXPECT_EQ(records_of(torn, &reading).size(), 2u) << "cut at " << cut;
         EXPECT_EQ(reading.problem, journal_problem::none);
         EXPECT_EQ(reading.whole_bytes, last);
+        EXPECT_EQ(reading.bytes, cut);
+        memory_journal garbage{torn.bytes + "trials 12 \x01\x02 garbage"};
+        EXPECT_EQ(records_of(garbage, &reading).size(), 2u) << "garbage after a cut at " << cut;
+        EXPECT_EQ(reading.problem, journal_problem::none);
     }
-    for (std::size_t at = last; at < whole.bytes.size(); ++at) {
+    for (std::size_t at = last; at + 1 < whole.bytes.size(); ++at) {
         memory_journal corrupted = whole;
         corrupted.bytes[at] = corrupted.bytes[at] == '7' ? '8' : '7';
-        corrupted.bytes += "garbage\n\x01\x02 and more";
         journal_reading reading;
-        EXPECT_EQ(records_of(corrupted, &reading).size(), 2u) << "a byte changed at " << at;
-        EXPECT_EQ(reading.problem, journal_problem::none);
-        EXPECT_EQ(reading.whole_bytes, last);
+        records_of(corrupted, &reading);
+        EXPECT_EQ(reading.problem, journal_problem::damaged) << "a whole line changed at " << at;
+    }
+}
+
+// What a mistyped name may point at: never taken for a journal; and what a
+// journal's first write cut short leaves: a journal with no record yet.
+TEST(run_journal, refuses_files_that_are_no_journal_and_takes_a_torn_first_line) {
+    std::mt19937 random(2026);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(random() & 0xff);
+    std::string noise_without_newlines = noise;
+    for (char& c : noise_without_newlines) c = c == '\n' ? ' ' : c;
+    const std::string run_line = three_lines().bytes.substr(0, three_lines().bytes.find('\n') + 1);
+    struct file_case {
+        const char* what;
+        std::string bytes;
+        journal_problem problem;
+    };
+    const file_case cases[] = {
+        {"two lines of text", "Lista della spesa\npane, latte\n", journal_problem::not_a_journal},
+        {"words without a newline", "una parola e poi un'altra", journal_problem::not_a_journal},
+        {"a table", "n,k,z,trials\n365,23,2,1000\n6,6,2,1000\n", journal_problem::not_a_journal},
+        {"4 KB of random bytes", noise, journal_problem::not_a_journal},
+        {"4 KB of random bytes without a newline", noise_without_newlines, journal_problem::not_a_journal},
+        {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24), journal_problem::not_a_journal},
+        {"three empty lines", "\n\n\n", journal_problem::not_a_journal},
+        {"a run's word, then words", "frequenza-mpi-journal hello", journal_problem::not_a_journal},
+        {"a run's line, then a line of text", run_line + "pane, latte\n", journal_problem::damaged},
+        {"a run's line whose checksum is wrong", run_line.substr(0, run_line.size() - 2) + "0\n",
+         journal_problem::damaged},
+        {"empty", "", journal_problem::none},
+        {"the run's word cut short", "frequenza-mpi-jou", journal_problem::none},
+        {"the run's line cut short", run_line.substr(0, run_line.size() - 5), journal_problem::none},
+    };
+    for (const auto& c : cases) {
+        memory_journal journal{c.bytes};
+        journal_reading reading;
+        const auto records = records_of(journal, &reading);
+        EXPECT_EQ(reading.problem, c.problem) << c.what;
+        if (c.problem == journal_problem::none) {
+            EXPECT_TRUE(records.empty()) << c.what;
+            EXPECT_FALSE(reading.has_run) << c.what;
+            EXPECT_EQ(reading.whole_bytes, 0u) << c.what << ": all of it a tear";
+        }
     }
 }
 

@@ -6,9 +6,13 @@
 // affinity against its batch task's processors where the batch system says
 // how many (Slurm: SLURM_CPUS_PER_TASK), and against the host's processors
 // shared evenly among the job's processes there (where mpirun starts more
-// processes than the batch system's tasks, the share is the smaller). What
-// it counts on and its results stay as they are; the first process says so
-// once, with the remedy.
+// processes than the batch system's tasks, the share is the smaller). A
+// process bound to fewer counts on those, with the same results, and the
+// first process says so once, with the remedy.
+//
+// Each process counts on its share alone, and within its share of the
+// memory room: processes that each took every processor of a shared host
+// would run more threads than it has, and slow one another.
 #pragma once
 
 #include <string>
@@ -28,10 +32,26 @@ struct process_binding {
 // known; at least 1.
 process_binding binding_of(const processor_view& view, unsigned processes_on_host);
 
-// The warning for a job whose processes are bound as bindings[0..processes)
-// say, the first process's first: one line naming how many processes count
-// on fewer processors than they were given, and the remedy; empty where
-// none does.
-std::string binding_warning(const process_binding* bindings, int processes);
+// The limits a process counts within where processes_on_host (>= 1) of its
+// job share its host: no more processors than it was given by binding (its
+// share of the host's, at least 1, within its own limits), and its share
+// of the memory room.
+machine_limits share_of(const machine_limits& own, const process_binding& binding, unsigned processes_on_host);
+
+// How a job's processes are bound: how many count on fewer processors than
+// they were given, and the first of them.
+struct binding_summary {
+    int processes;
+    int short_processes;
+    process_binding first_short;  // where short_processes > 0
+};
+
+// The summary of bindings[0..processes), the first process's first.
+binding_summary summarise_bindings(const process_binding* bindings, int processes);
+
+// The warning for a job bound as summary says: one line naming how many
+// processes count on fewer processors than they were given, and the
+// remedy; empty where none does.
+std::string binding_warning(const binding_summary& summary);
 
 }  // namespace frequenza

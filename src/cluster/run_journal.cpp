@@ -135,6 +135,22 @@ bool parse_record(const line_fields& fields, journal_record& record) {
     return false;
 }
 
+// Whether the size bytes at line may begin a run's line (as a write cut
+// short leaves it): the run's word, then only what its numbers, version
+// and checksum are written with.
+bool begins_run_line(const char* line, std::size_t size) {
+    const std::size_t word = sizeof run_word;  // with the space after it
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = line[i];
+        const bool fits_here = i < word - 1   ? c == run_word[i]
+                               : i == word - 1 ? c == ' '
+                                               : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-' ||
+                                                     c == '.' || c == ' ';
+        if (!fits_here) return false;
+    }
+    return true;
+}
+
 // Whether record may follow what reading has seen so far.
 bool fits(const journal_reading& reading, const journal_record& record) {
     if (reading.finished) return false;
@@ -187,6 +203,7 @@ const char* journal_problem_text(journal_problem problem) {
     switch (problem) {
         case journal_problem::none: return "is sound";
         case journal_problem::unreadable: return "cannot be read";
+        case journal_problem::not_a_journal: return "is not a journal of frequenza-mpi";
         case journal_problem::damaged: return "is damaged before its last whole record";
         case journal_problem::other_version: return "was written by another version of frequenza-mpi";
     }
@@ -224,7 +241,6 @@ journal_reading read_journal(const journal_file& file, bool (*each)(void* contex
     char line[longest_line];
     std::size_t line_size = 0;
     bool line_too_long = false;
-    bool bad_line_seen = false;
     std::uint64_t offset = 0;
     for (;;) {
         const std::int64_t got = file.read_at(file.context, offset, block, sizeof block);
@@ -232,8 +248,11 @@ journal_reading read_journal(const journal_file& file, bool (*each)(void* contex
             reading.problem = journal_problem::unreadable;
             return reading;
         }
-        if (got == 0) {  // a last line without its newline is torn
+        if (got == 0) {  // what follows the last newline is a tear
             reading.bytes = offset;
+            if (reading.records == 0 && line_size > 0 && (line_too_long || !begins_run_line(line, line_size))) {
+                reading.problem = journal_problem::not_a_journal;
+            }
             return reading;
         }
         for (std::int64_t i = 0; i < got; ++i) {
@@ -249,18 +268,14 @@ journal_reading read_journal(const journal_file& file, bool (*each)(void* contex
             line_fields fields;
             journal_record record;
             const bool whole = !line_too_long && split_line(line, line_size, fields);
-            const std::uint64_t line_end = offset + static_cast<std::uint64_t>(i) + 1;
-            line_size = 0;
-            line_too_long = false;
-            if (!whole) {
-                bad_line_seen = true;
-                continue;
-            }
-            // A whole line that is no record, or out of its place, was written so.
-            if (bad_line_seen || !parse_record(fields, record) || !fits(reading, record)) {
-                reading.problem = journal_problem::damaged;
+            if (!whole || !parse_record(fields, record) || !fits(reading, record)) {
+                // A journal's line gone wrong, or a file that never was one.
+                const bool journals = reading.records > 0 || whole ||
+                                      (!line_too_long && line_size >= sizeof run_word && begins_run_line(line, line_size));
+                reading.problem = journals ? journal_problem::damaged : journal_problem::not_a_journal;
                 return reading;
             }
+            line_size = 0;
             if (record.kind == journal_record::run && !field_is(fields, 1, FREQUENZA_VERSION)) {
                 reading.problem = journal_problem::other_version;
                 return reading;
@@ -271,7 +286,7 @@ journal_reading read_journal(const journal_file& file, bool (*each)(void* contex
             }
             if (record.kind == journal_record::layout) reading.pieces = record.pieces;
             if (record.kind == journal_record::finished) reading.finished = true;
-            reading.whole_bytes = line_end;
+            reading.whole_bytes = offset + static_cast<std::uint64_t>(i) + 1;
             ++reading.records;
             if (each != nullptr && !each(context, record)) return reading;
         }

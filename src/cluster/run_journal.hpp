@@ -5,11 +5,14 @@
 //
 // Why text lines, each with its own checksum: a record is appended with
 // one write, and a process killed in the middle of it leaves at most that
-// line torn; a line is whole when it ends in a newline and its CRC-32
-// matches, so a reader takes every whole line up to the last one and drops
-// what follows it. A bad line with a whole one after it is damage, never a
-// tear, and such a journal is refused. The lines, numbers in decimal and the
-// checksum as 8 hex digits of the text before it:
+// line torn, without its newline. So only the bytes after the last newline
+// may be a tear, and are dropped; every line before them must be a record
+// in its place, its CRC-32 right, or the file is refused and left as it is:
+// a file named by mistake (a text, a table, a picture) is never taken for
+// an empty journal and written over. A new journal is started only in an
+// empty file, or one that holds nothing but the torn beginning of a run's
+// line. The lines, numbers in decimal and the checksum as 8 hex digits of
+// the text before it:
 //   frequenza-mpi-journal VERSION SECOND STATE N K Z TRIALS CRC   the run
 //   layout PIECES CRC                        0: whole trials are handed out
 //   trials FIRST COUNT HITS CRC              a counted chunk of trials
@@ -95,7 +98,8 @@ inline journal_record finished_record() {
 enum class journal_problem {
     none,
     unreadable,     // the file cannot be read
-    damaged,        // a bad line before a whole one, or lines out of order
+    not_a_journal,  // its first line is no journal's
+    damaged,        // a line that is no record, or out of its place
     other_version,  // written by another version of the program
 };
 
@@ -118,9 +122,10 @@ struct journal_reading {
     std::int32_t pieces;  // the layout's, -1 where there is none yet
 };
 
-// Reads the journal's whole lines in order, checking their order, ranges and
+// Reads the journal's lines in order, checking their order, ranges and
 // version; each (when given) is called for every record and may stop the
-// reading by returning false. An empty file is a journal with no record.
+// reading by returning false. An empty file is a journal with no record,
+// and so is one that holds only the torn beginning of the run's line.
 journal_reading read_journal(const journal_file& file, bool (*each)(void* context, const journal_record& record),
                              void* context);
 

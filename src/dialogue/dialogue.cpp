@@ -26,6 +26,10 @@ constexpr char banner_event_and_credits[] =
 
 }  // namespace
 
+clock_source stopped_clock(const std::int64_t* seconds) {
+    return {[](const void* context) { return *static_cast<const std::int64_t*>(context); }, seconds};
+}
+
 std::int32_t* allocate_draw_buffer(std::int32_t k) {
     if (k < 0) return nullptr;
     const std::size_t slots = static_cast<std::size_t>(k) + 1;
@@ -33,13 +37,13 @@ std::int32_t* allocate_draw_buffer(std::int32_t k) {
     return new (std::nothrow) std::int32_t[slots];
 }
 
-int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
+int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_source clock,
                  const machine_limits& limits) {
     machine_limits own_limits = limits;
-    return run_dialogue(in, out, error, clock_seconds, local_trial_runner(&own_limits));
+    return run_dialogue(in, out, error, clock, local_trial_runner(&own_limits));
 }
 
-int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
+int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_source clock,
                  trial_runner runner) {
     std::int32_t trial_count = default_trial_count;
     std::int32_t hit_count = 0;
@@ -61,7 +65,7 @@ int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_
     }
     draw_buffer[k] = sentinel_for(n);
     std::uint64_t random_state = random_state_unseeded;
-    seed_random(random_state, seed_from_clock(clock_seconds()));
+    seed_random(random_state, seed_from_clock(clock.seconds(clock.context)));
     hit_count = runner.count(runner.context, random_state, n, k, z, trial_count, draw_buffer);
     if (hit_count < 0) {  // given up by the runner, which has said why
         delete[] draw_buffer;

@@ -16,8 +16,16 @@ namespace frequenza {
 // What ends up on the error stream when the draw buffer cannot be had.
 inline constexpr char allocation_failure_message[] = "\r\nAbnormal program termination\r\n";
 
-// Seconds since 1970-01-01 00:00:00 UTC; read once per run, after the last answer.
-using clock_seconds_fn = std::int64_t (*)();
+// The clock the run is seeded from: seconds since 1970-01-01 00:00:00 UTC,
+// read once per run, after the last answer.
+struct clock_source {
+    std::int64_t (*seconds)(const void* context);
+    const void* context;
+};
+
+// A clock stopped at *seconds (a run taken up again, a test), which must
+// outlive it.
+clock_source stopped_clock(const std::int64_t* seconds);
 
 // Runs the dialogue: banner, four prompts and reads, the trials (by runner,
 // with the same result however it runs them), the result line, the closing
@@ -27,11 +35,11 @@ using clock_seconds_fn = std::int64_t (*)();
 // allocation_failure_message to error, leaving output that is still buffered
 // unwritten, and runner never called; or the status of a run runner gave
 // up (trial_runner.hpp), with no result line.
-int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
+int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_source clock,
                  trial_runner runner);
 
 // run_dialogue with the trials on this process, count_hits_within limits.
-int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_seconds_fn clock_seconds,
+int run_dialogue(console_input& in, console_output& out, byte_sink error, clock_source clock,
                  const machine_limits& limits);
 
 // A buffer of k+1 slots, or null when k < 0 or the allocation is refused.

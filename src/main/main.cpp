@@ -7,5 +7,6 @@ int main() {
     using namespace frequenza;
     process_console console;
     open_process_console(console);
-    return run_dialogue(console.in, console.out, console.error, system_clock_seconds, process_limits());
+    const clock_source clock{[](const void*) { return system_clock_seconds(); }, nullptr};
+    return run_dialogue(console.in, console.out, console.error, clock, process_limits());
 }

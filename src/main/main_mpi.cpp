@@ -1,35 +1,80 @@
 // frequenza-mpi: the dialogue of frequenza held by the first process of an
 // MPI job on its standard streams and clock, its runs spread over every
-// process of the job (cluster_run.hpp); the other processes write nothing
-// and end with status 0. Before the dialogue, the first process says on
-// standard error where processes are bound to fewer processors than they
-// were given (process_binding.hpp). The first process's status is the
-// program's: the same as frequenza's for the same answers and clock second.
+// process of the job (cluster_runner.hpp); the other processes write
+// nothing and end with status 0. Each process counts on its share of its
+// host (process_binding.hpp); before the dialogue, the first process says
+// on standard error where processes are bound to fewer processors than
+// they were given. The first process's status is the program's: the same
+// as frequenza's for the same answers and clock second.
 //
 // With --journal FILE the first process keeps the run in FILE
-// (run_journal.hpp): a run stopped resumes from it, the clock second read
+// (journaled_run.hpp): a run stopped resumes from it, the clock second read
 // from it, and SIGTERM stops the run with its chunks recorded. A process
 // lost during a run (or a stop) ends the first process without
 // MPI_Finalize, which would wait for it.
 #include <mpi.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
 
-#include "cluster/cluster_run.hpp"
+#include "cluster/cluster_runner.hpp"
+#include "cluster/worker.hpp"
 #include "dialogue/dialogue.hpp"
+#include "main/mpi_platform.hpp"
 #include "main/platform.hpp"
-#include "main/process_journal.hpp"
+#include "mpi/mpi_job.hpp"
+#include "mpi/mpi_transport.hpp"
 
 namespace {
 
-// The clock second of a run taken up from its journal.
-std::int64_t resumed_second = 0;
-std::int64_t resumed_clock() { return resumed_second; }
+void write_error(const frequenza::byte_sink& error, const char* text) {
+    error.write(error.context, text, std::strlen(text));
+}
 
-void write_error(const frequenza::byte_sink& error, const std::string& text) {
-    error.write(error.context, text.data(), text.size());
+// The first process's part: the dialogue, its runs handed out to the job.
+int hold_dialogue(const frequenza::machine_limits& limits, int processes, const char* journal_name,
+                  const std::string& warning, bool& end_now) {
+    using namespace frequenza;
+    process_console console;
+    open_process_console(console);
+    write_error(console.error, warning.c_str());
+    mpi_transport others{false, {}, {}};
+    stop_request stop;
+    cluster_first first;
+    first.limits = limits;
+    first.processes = processes;
+    first.patience = patience_from_environment();
+    first.error = console.error;
+    first.transport.others = transport_of(others);
+    clock_source clock{[](const void*) { return system_clock_seconds(); }, nullptr};
+    process_journal journal{};
+    journal_keeper keeper{};
+    std::int64_t resumed_second = 0;
+    int status = exit_completed;
+    if (journal_name != nullptr) {
+        const char* why = "";
+        const journal_reading reading = open_process_journal(journal_name, journal, &why)
+                                            ? read_journal(journal.file, nullptr, nullptr)
+                                            : journal_reading{journal_problem::unreadable, 0, 0, 0, false, false, {}, -1};
+        if (reading.problem != journal_problem::none) {
+            tell_journal_refused(console.error, journal_name, journal_problem_text(reading.problem), why);
+            status = exit_journal_unusable;
+        }
+        if (reading.has_run) {  // the run's clock second is the journal's
+            resumed_second = reading.started.second;
+            clock = stopped_clock(&resumed_second);
+        }
+        keeper = keep_journal(&journal.file, journal_name, console.error, reading);
+        first.journal = &keeper;
+        first.stop = &stop;
+        catch_stop_signal(&stop, journal_name);
+    }
+    if (status == exit_completed) {
+        status = run_dialogue(console.in, console.out, console.error, clock, cluster_trial_runner(&first));
+    }
+    end_cluster_runs(first);
+    end_now = first.lost || status == exit_run_stopped;
+    return status;
 }
 
 }  // namespace
@@ -38,65 +83,31 @@ int main(int argc, char** argv) {
     using namespace frequenza;
     int provided = 0;
     MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
-    int rank = 0;
-    int processes = 1;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    MPI_Comm_size(MPI_COMM_WORLD, &processes);
+    const job_place place = place_in_job();
     const bool journaled = argc == 3 && std::strcmp(argv[1], "--journal") == 0;
     const bool arguments_right = argc == 1 || journaled;
-    const std::string warning = check_process_binding(process_processors());
+    const processor_view view = process_processors();
+    const process_binding binding = binding_of(view, place.processes_on_host);
+    const std::string warning = gather_binding_warning(binding, place);
+    const machine_limits limits = share_of(process_limits(), binding, place.processes_on_host);
     int status = exit_completed;
     bool end_now = false;
-    if (rank == 0) {
-        process_console console;
-        open_process_console(console);
-        if (!arguments_right) {
+    if (place.rank == 0) {
+        if (arguments_right) {
+            status = hold_dialogue(limits, place.processes, journaled ? argv[2] : nullptr, warning, end_now);
+        } else {
+            process_console console;
+            open_process_console(console);
             write_error(console.error, "usage: mpirun [options] frequenza-mpi [--journal FILE]\n");
-            MPI_Finalize();
-            return exit_usage;
+            status = exit_usage;
         }
-        write_error(console.error, warning);
-        cluster_first first{process_limits(),
-                            processes,
-                            patience_from_environment(),
-                            nullptr,
-                            journaled ? argv[2] : "",
-                            {},
-                            nullptr,
-                            console.error,
-                            nullptr,
-                            false};
-        process_journal journal{};
-        std::atomic<bool> stop{false};
-        clock_seconds_fn clock = system_clock_seconds;
-        if (journaled) {
-            const char* why = "";
-            const journal_reading reading =
-                open_process_journal(argv[2], journal, &why)
-                    ? read_journal(journal.file, nullptr, nullptr)
-                    : journal_reading{journal_problem::unreadable, 0, 0, 0, false, false, {}, -1};
-            if (reading.problem != journal_problem::none) {
-                tell_journal_refused(console.error, argv[2], journal_problem_text(reading.problem), why);
-                status = exit_journal_unusable;
-            }
-            first.reading = reading;
-            if (reading.has_run) {
-                resumed_second = reading.started.second;
-                clock = resumed_clock;
-            }
-            first.journal = &journal.file;
-            catch_stop_signal(&stop);
-            first.stop = &stop;
-        }
-        if (status == exit_completed) {
-            status = run_dialogue(console.in, console.out, console.error, clock, cluster_trial_runner(&first));
-        }
-        end_cluster_runs(first);
-        end_now = first.lost || status == exit_run_stopped;
     } else if (arguments_right) {
-        serve_cluster_runs(process_limits());
+        mpi_transport to_first{true, {}, {}};
+        serve_cluster_runs(transport_of(to_first), limits);
+    } else {
+        status = exit_usage;
     }
     if (end_now) end_process_now(status);
     MPI_Finalize();
-    return rank == 0 || arguments_right ? status : exit_usage;
+    return status;
 }

@@ -2,13 +2,23 @@
 // record goes on the end in one write(2); fdatasync makes the records
 // durable (at a rate the caller bounds), pread reads them back, and
 // ftruncate cuts a torn tail off before a run resumes.
-#include "main/process_journal.hpp"
+//
+// SIGTERM's handler does only what a handler may: it reads and sets
+// lock-free atomics, and outside a run writes a message made beforehand
+// and ends the process with _exit. It runs on whichever thread the signal
+// reaches (MPI libraries start threads of their own), so a stop at a prompt
+// cannot count on interrupting the main thread's read: the process ends
+// from the handler itself.
+#include "main/mpi_platform.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "console/exit_status.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,10 +31,19 @@ constexpr std::chrono::milliseconds default_patience{30'000};
 // Below this the watch would take a process for lost between two looks.
 constexpr std::chrono::milliseconds least_patience{100};
 
-std::atomic<bool>* stop_flag = nullptr;
+stop_request* stop_state = nullptr;
+char stopped_message[1024];
+std::size_t stopped_message_size = 0;
 
 void on_stop_signal(int) {
-    if (stop_flag != nullptr) stop_flag->store(true);
+    if (stop_state->counting.load()) {
+        stop_state->asked.store(true);
+        return;
+    }
+    if (::write(STDERR_FILENO, stopped_message, stopped_message_size) < 0) {
+        // Nothing more can be said.
+    }
+    ::_exit(exit_run_stopped);
 }
 
 int descriptor_of(void* context) { return *static_cast<const int*>(context); }
@@ -63,12 +82,16 @@ bool open_process_journal(const char* name, process_journal& journal, const char
     return true;
 }
 
-void catch_stop_signal(std::atomic<bool>* stop) {
-    stop_flag = stop;
+void catch_stop_signal(stop_request* stop, const char* journal_name) {
+    stop_state = stop;
+    const int size = std::snprintf(stopped_message, sizeof stopped_message,
+                                   "frequenza-mpi: stopped with no run under way; the journal %s is left as it is\n",
+                                   journal_name);
+    stopped_message_size = size > 0 ? std::min(static_cast<std::size_t>(size), sizeof stopped_message - 1) : 0;
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART;  // a run's reads, writes and syncs go on; the run looks at stop->asked
     sigaction(SIGTERM, &action, nullptr);
 }
 

@@ -1,11 +1,11 @@
-// What frequenza-mpi needs of the platform beyond frequenza's: the
-// journal's file, the stop signal, an end that waits for no one, and the
-// patience from the environment.
+// What frequenza-mpi needs of the platform beyond frequenza's
+// (platform.hpp): the journal's file, the stop signal, an end that waits
+// for no one, and the patience from the environment.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 
+#include "cluster/cluster_runner.hpp"
 #include "cluster/run_journal.hpp"
 
 namespace frequenza {
@@ -19,8 +19,12 @@ struct process_journal {
 // it is missing; false where it cannot be, with the system's reason in why.
 bool open_process_journal(const char* name, process_journal& journal, const char** why);
 
-// From now on SIGTERM sets *stop instead of ending the process.
-void catch_stop_signal(std::atomic<bool>* stop);
+// From now on SIGTERM, while a run is counted, asks it to stop
+// (stop->asked); at any other moment (at a prompt, say) there is nothing to
+// keep, and it ends the process at once with exit_run_stopped, saying that
+// the journal named journal_name is left as it is. stop must live to the
+// process's end.
+void catch_stop_signal(stop_request* stop, const char* journal_name);
 
 // Ends the process with status at once: no exit handlers, no MPI_Finalize,
 // which would wait for a process that is lost.

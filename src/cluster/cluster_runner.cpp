@@ -1,0 +1,208 @@
+#include "cluster/cluster_runner.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "cluster/worker.hpp"
+#include "console/exit_status.hpp"
+#include "engine/engine.hpp"
+
+namespace frequenza {
+
+namespace {
+
+// How long the first process's main thread sleeps between two looks at its
+// messages; its own thread counts meanwhile.
+constexpr std::chrono::microseconds serving_nap{500};
+
+// Runs shorter than this stay on the first process: a hand-out to every
+// process costs a few milliseconds.
+constexpr std::uint64_t least_spread_draws = std::uint64_t{1} << 24;
+
+bool stop_asked(const cluster_first& first) { return first.stop != nullptr && first.stop->asked.load(); }
+
+// The run on this process alone, kept in the journal where it can be.
+std::int32_t count_alone(cluster_first& first, const run_parameters& run, std::int32_t* draw_buffer) {
+    std::uint64_t state = run.start;
+    const std::int32_t hits =
+        count_hits_within(first.limits, state, run.n, run.k, run.z, run.trial_count, draw_buffer);
+    if (first.journal != nullptr) record_whole_run(*first.journal, run, hits);
+    return hits;
+}
+
+// Says that the run stopped, with what is kept of it; the status to end with.
+std::int32_t stopped(const cluster_first& first, const coordinator& c) {
+    char message[1024];
+    const char* unit = c.run.pieces == 0 ? "trials" : "pieces of trials";
+    int size = 0;
+    if (first.journal != nullptr && first.journal->writing) {
+        size = std::snprintf(message, sizeof message,
+                             "frequenza-mpi: stopped with %" PRId64 " of %" PRId32
+                             " %s counted, kept in the journal %s; the same command with the same answers resumes "
+                             "the run\n",
+                             c.ledger.units_counted, units_of(c.run), unit, first.journal->name);
+    } else {
+        size = std::snprintf(message, sizeof message, "frequenza-mpi: stopped with %" PRId64 " of %" PRId32 " %s counted\n",
+                             c.ledger.units_counted, units_of(c.run), unit);
+    }
+    if (size > 0) first.error.write(first.error.context, message, std::min(static_cast<std::size_t>(size), sizeof message - 1));
+    return no_count_status(exit_run_stopped);
+}
+
+// The coordinator, made at the first run spread; null where it cannot be had.
+coordinator* hand_out_of(cluster_first& first) {
+    if (first.hand_out == nullptr) {
+        std::unique_ptr<coordinator> c(new (std::nothrow) coordinator);
+        if (c == nullptr ||
+            !start_coordinator(*c, first_end(first.transport), first.processes, first.patience, first.limits.processors)) {
+            return nullptr;
+        }
+        first.hand_out = std::move(c);
+    }
+    return first.hand_out.get();
+}
+
+// Counts one chunk of process 0's share on the main thread, where no
+// thread of its own could start and no other process can count; false
+// where the room for a chunk of pieces cannot be had.
+bool count_own_chunk_here(cluster_first& first, coordinator& c, trial_range range, std::int32_t* draw_buffer) {
+    if (c.run.pieces == 0) {
+        own_chunk_counted(c, range, count_trials_here(first.limits, c.run, range, draw_buffer), nullptr);
+        return true;
+    }
+    const std::unique_ptr<piece_count[]> counts(new (std::nothrow) piece_count[static_cast<std::size_t>(range.count)]);
+    if (counts == nullptr) return false;
+    count_pieces_here(first.limits, c.run, range, counts.get());
+    own_chunk_counted(c, range, 0, counts.get());
+    return true;
+}
+
+// A run counted across the job, taken up from resumed, each chunk given to
+// recorder as it is counted; on a stop, what is counted is kept and the
+// stop's status returned.
+std::int32_t spread_run(cluster_first& first, const run_parameters& run, resumed_chunks resumed,
+                        run_recorder recorder, std::int32_t* draw_buffer) {
+    coordinator* hand_out = hand_out_of(first);
+    if (hand_out == nullptr) return count_alone(first, run, draw_buffer);
+    coordinator& c = *hand_out;
+    std::thread own;
+    try {
+        own = std::thread([&first, draw_buffer] {
+            work_on_next_run(worker_end(first.own_box), first.limits, draw_buffer);
+        });
+    } catch (const std::system_error&) {  // process 0's chunks are counted below instead
+    } catch (const std::bad_alloc&) {
+    }
+    if (!begin_run(c, run, std::move(resumed), recorder, own.joinable(), coordinator_clock::now())) {
+        if (own.joinable()) {
+            send_message(first_end(first.transport), 0, run_message{false, {}});
+            own.join();
+        }
+        return count_alone(first, run, draw_buffer);
+    }
+    bool alone = false;
+    for (;;) {
+        coordinator_step(c, coordinator_clock::now());
+        if (stop_asked(first)) stop_run(c);
+        if (run_over(c)) break;
+        if (!own.joinable() && !others_can_count(c)) {
+            const trial_range range = own_chunk(c);
+            if (range.count > 0) {
+                if (!count_own_chunk_here(first, c, range, draw_buffer)) {
+                    alone = true;
+                    stop_run(c);
+                }
+                continue;
+            }
+        }
+        std::this_thread::sleep_for(serving_nap);
+    }
+    if (own.joinable()) own.join();
+    const bool complete = run_complete(c);
+    if (first.journal != nullptr) end_journaled_run(*first.journal, complete);
+    if (alone) return count_alone(first, run, draw_buffer);
+    if (!complete) return stopped(first, c);
+    const std::int32_t hits = run_hits(c);
+    // A piece whose stream could not be had: the run again on this process.
+    return hits >= 0 ? hits : count_alone(first, run, draw_buffer);
+}
+
+// A run kept in the journal: checked against it, and taken up where it
+// stopped, or started in it.
+std::int32_t journaled_run(cluster_first& first, const run_parameters& run, bool long_run,
+                           std::int32_t* draw_buffer) {
+    journal_keeper& keeper = *first.journal;
+    if (!take_up_run(keeper, run)) return no_count_status(exit_journal_unusable);
+    if (keeper.reading.finished) {
+        const std::int32_t hits = finished_hits(keeper, run);
+        return hits >= 0 ? hits : count_alone(first, run, draw_buffer);
+    }
+    if (!long_run) return count_alone(first, run, draw_buffer);
+    resumed_chunks resumed;
+    if (!resume_chunks(keeper, run, resumed)) return no_count_status(exit_journal_unusable);
+    return spread_run(first, run, std::move(resumed), recorder_of(keeper), draw_buffer);
+}
+
+std::int32_t count_on_cluster(void* context, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
+                              std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer) {
+    auto& first = *static_cast<cluster_first*>(context);
+    const bool long_run = trial_count > 0 && k > 0 && choose_trial_strategy(n, k, z) != trial_strategy::known_answer &&
+                          static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(trial_count) >= least_spread_draws;
+    if (first.journal == nullptr && (first.processes == 1 || !long_run)) {
+        return count_hits_within(first.limits, random_state, n, k, z, trial_count, draw_buffer);
+    }
+    const run_parameters run{random_state, n, k, z, trial_count, 0};
+    random_state = state_after_trials(random_state, n, k, trial_count);
+    if (first.stop != nullptr) first.stop->counting = true;
+    const std::int32_t hits = first.journal != nullptr
+                                  ? journaled_run(first, run, long_run, draw_buffer)
+                                  : spread_run(first, run, {-1, nullptr, {0, 0, 0}, nullptr}, {}, draw_buffer);
+    if (first.stop != nullptr) first.stop->counting = false;
+    return hits;
+}
+
+// Waits until every frame sent has left, for the patience at most; false
+// where some has not (its process is silent).
+bool settle_sends(const cluster_transport& transport, std::chrono::milliseconds patience) {
+    const coordinator_time since = coordinator_clock::now();
+    while (!transport.settled(transport.context)) {
+        if (coordinator_clock::now() - since > patience) return false;
+        std::this_thread::sleep_for(serving_nap);
+    }
+    return true;
+}
+
+}  // namespace
+
+trial_runner cluster_trial_runner(cluster_first* first) { return {count_on_cluster, first}; }
+
+void end_cluster_runs(cluster_first& first) {
+    if (first.hand_out == nullptr) {  // no run was spread: every process waits for the next
+        const cluster_transport to_all = first_end(first.transport);
+        for (int rank = 1; rank < first.processes; ++rank) send_message(to_all, rank, run_message{false, {}});
+        first.lost = !settle_sends(to_all, first.patience);
+        return;
+    }
+    coordinator& c = *first.hand_out;
+    begin_end(c, coordinator_clock::now());
+    bool lost = false;
+    while (!end_over(c, coordinator_clock::now(), &lost)) {
+        coordinator_step(c, coordinator_clock::now());
+        if (stop_asked(first)) {
+            lost = true;
+            break;
+        }
+        std::this_thread::sleep_for(serving_nap);
+    }
+    first.lost = lost;
+    if (lost) return;  // sends still pending to a silent process are left to the job's end
+    send_stop(c);
+    first.lost = !settle_sends(c.transport, first.patience);
+}
+
+}  // namespace frequenza

@@ -1,0 +1,57 @@
+// frequenza-mpi's runner: the dialogue's run on the first process of an MPI
+// job, spread over every process through the coordinator (coordinator.hpp)
+// where it is long enough to pay, and kept in a journal where there is one
+// (journaled_run.hpp). Short runs and known answers stay on the first
+// process. The first process's own share is counted by a thread of its own,
+// reached through a mailbox (mailbox.hpp), while its main thread serves the
+// others between short naps; that thread and the engine's (engine_threads.cpp)
+// are the only threads the programs start.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "cluster/coordinator.hpp"
+#include "cluster/journaled_run.hpp"
+#include "cluster/mailbox.hpp"
+#include "engine/trial_runner.hpp"
+#include "limits/machine_limits.hpp"
+
+namespace frequenza {
+
+// A stop asked for (SIGTERM): the signal's handler and the runner share it.
+// While a run is counted, a stop sets `asked` and the run ends with what it
+// has kept; at any other moment there is nothing to keep, and the handler
+// ends the process at once.
+struct stop_request {
+    std::atomic<bool> asked{false};
+    std::atomic<bool> counting{false};
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads the stop request");
+
+// The first process of a job: its share of its host, the job, and what it
+// needs to watch the others and keep a journal.
+struct cluster_first {
+    machine_limits limits;  // this process's share of its host
+    int processes = 1;
+    std::chrono::milliseconds patience{30'000};  // the least silence that loses a process holding a chunk
+    journal_keeper* journal = nullptr;           // null: no journal
+    stop_request* stop = nullptr;                // null: never stopped
+    byte_sink error{};
+    mailbox own_box;  // to its own counting thread
+    // To its own counting thread as process 0; transport.others: to processes 1 .. processes-1.
+    first_process_transport transport{&own_box, 1, {}};
+    std::unique_ptr<coordinator> hand_out;  // null before the first run spread
+    bool lost = false;                      // a process was left silent: the job ends without it
+};
+
+// A runner for the first process's dialogue; first must outlive it.
+trial_runner cluster_trial_runner(cluster_first* first);
+
+// Tells every other process that the dialogue is over, once each is done
+// with its last chunk, or silent past the patience (first.lost is then set).
+void end_cluster_runs(cluster_first& first);
+
+}  // namespace frequenza

@@ -1,0 +1,72 @@
+// A run kept in its journal (run_journal.hpp) as frequenza-mpi's first
+// process counts it: checked against the journal read before the dialogue,
+// taken up where the journal left it, each chunk written down as the
+// coordinator counts it back (through its recorder), and marked finished
+// once every unit is in the journal.
+//
+// The rule that keeps a journal usable whatever happens: "finished" is
+// written only after every unit of the run is in the journal under its
+// layout, and nothing is ever written after it. Where a run is counted
+// some other way (alone, where the room for the hand-out cannot be had) a
+// journal that holds no chunk yet is given the run as one chunk; any other
+// is left as it was, and the same command takes it up again.
+//
+// Records are appended one write each and made durable (fdatasync) at most
+// once a second, and always at the run's start, stop and end: a kill loses
+// at most the last second's chunks, which are counted again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "cluster/coordinator.hpp"
+#include "cluster/run_journal.hpp"
+#include "console/console.hpp"
+
+namespace frequenza {
+
+struct journal_keeper {
+    const journal_file* file;
+    const char* name;  // for messages
+    byte_sink error;
+    journal_reading reading;  // of the journal, sound, read before the dialogue
+    bool writing;             // chunks are written to the journal
+    bool unsynced;            // records wait to be made durable
+    bool layout_written;      // by this run
+    coordinator_time last_sync;
+    std::unique_ptr<trial_range[]> counted;  // a resumed run's chunks
+};
+
+// A keeper of the journal `file`, read before the dialogue as reading.
+journal_keeper keep_journal(const journal_file* file, const char* name, byte_sink error,
+                            const journal_reading& reading);
+
+// Takes run up in the journal: where the journal holds another run, it is
+// refused (says so on error, the journal as it was) and false; a torn tail
+// is cut off, and a fresh journal is given the run. False, with the
+// journal refused, where that cannot be done.
+bool take_up_run(journal_keeper& keeper, const run_parameters& run);
+
+// The hits of a run the journal holds as finished, or -1 where they cannot
+// be had from it (no room): the run is then counted again, and the journal
+// is left as it is.
+std::int32_t finished_hits(journal_keeper& keeper, const run_parameters& run);
+
+// The chunks the journal holds counted, for the coordinator to take up
+// (pieces -1 where the journal holds no layout yet: a fresh run). Where
+// they cannot be had (no room) the run is counted afresh and nothing more
+// is written. False, with the journal refused, where it is damaged.
+bool resume_chunks(journal_keeper& keeper, const run_parameters& run, resumed_chunks& resumed);
+
+// The coordinator's recorder, writing to the keeper's journal.
+run_recorder recorder_of(journal_keeper& keeper);
+
+// A run counted alone, with its hits: a journal with no layout yet gets it
+// as one chunk and is finished; any other is left to be taken up again.
+void record_whole_run(journal_keeper& keeper, const run_parameters& run, std::int32_t hits);
+
+// The run's end: what waits is made durable, and the journal is marked
+// finished where every unit is in it (complete, and every chunk written).
+void end_journaled_run(journal_keeper& keeper, bool complete);
+
+}  // namespace frequenza

@@ -1,0 +1,28 @@
+// Where a process stands in its MPI job: its rank, the job's processes and
+// how many of them share its host (MPI_Comm_split_type); and every
+// process's binding gathered on the first, which says where a launcher
+// bound processes to fewer processors than they were given
+// (process_binding.hpp).
+#pragma once
+
+#include <string>
+
+#include "cluster/process_binding.hpp"
+
+namespace frequenza {
+
+struct job_place {
+    int rank;
+    int processes;
+    unsigned processes_on_host;  // of the job, this one among them (>= 1)
+};
+
+// This process's place in MPI_COMM_WORLD.
+job_place place_in_job();
+
+// Every process's binding gathered on the first, which gets
+// binding_warning's text for them; the others get nothing. Every process
+// calls it once, first.
+std::string gather_binding_warning(const process_binding& own, const job_place& place);
+
+}  // namespace frequenza

@@ -1,0 +1,155 @@
+#include "cluster/cluster_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cluster/worker.hpp"
+#include "console/exit_status.hpp"
+#include "engine/engine.hpp"
+#include "journal_memory.hpp"
+#include "memory_streams.hpp"
+#include "trial/random.hpp"
+#include "trial/trial.hpp"
+
+namespace frequenza {
+namespace {
+
+using testing::memory_sink;
+
+// An MPI job's processes in one test process: the first process's runner,
+// and every other process serving runs on a thread of its own, each reached
+// through a mailbox as MPI would reach it.
+struct in_process_job {
+    std::unique_ptr<mailbox[]> boxes;
+    first_process_transport to_others;
+    memory_sink errors;
+    cluster_first first;
+    std::vector<std::thread> others;
+
+    explicit in_process_job(int processes) : boxes(new mailbox[static_cast<std::size_t>(processes)]) {
+        to_others = {boxes.get(), processes, {}};
+        first.limits = {1, no_memory_limit};
+        first.processes = processes;
+        first.error = errors.as_sink();
+        first.transport.others = first_end(to_others);
+        for (int rank = 1; rank < processes; ++rank) {
+            others.emplace_back([this, rank] { serve_cluster_runs(worker_end(boxes[rank]), first.limits); });
+        }
+    }
+
+    ~in_process_job() {
+        end_cluster_runs(first);
+        for (std::thread& other : others) other.join();
+    }
+
+    // The runner's hits for run from state, and the state after it.
+    std::int32_t count(std::uint64_t& state, std::int32_t n, std::int32_t k, std::int32_t z, std::int32_t trials) {
+        std::vector<std::int32_t> buffer(static_cast<std::size_t>(k) + 1);
+        buffer[static_cast<std::size_t>(k)] = sentinel_for(n);
+        const trial_runner runner = cluster_trial_runner(&first);
+        return runner.count(runner.context, state, n, k, z, trials, buffer.data());
+    }
+};
+
+struct run_case {
+    const char* what;
+    std::int32_t n, k, z, trials;
+};
+
+const run_case runs[] = {
+    {"a short run, on the first process", 365, 23, 2, 1000},
+    {"a long run of whole trials", 365, 23, 2, 1'000'000},
+    {"few long trials, in pieces", 3, 1 << 23, (1 << 23) / 3, 3},
+    {"a known answer", 6, 6, 7, 1'000'000},
+};
+
+// The hits of one thread, and its state after them.
+std::int32_t reference_hits(std::uint64_t& state, const run_case& r) {
+    std::vector<std::int32_t> buffer(static_cast<std::size_t>(r.k) + 1);
+    buffer[static_cast<std::size_t>(r.k)] = sentinel_for(r.n);
+    return count_hits(state, r.n, r.k, r.z, r.trials, buffer.data(), 1, no_memory_limit);
+}
+
+TEST(cluster_runner, gives_one_threads_answer_for_every_kind_of_run) {
+    for (const int processes : {1, 3}) {
+        in_process_job job(processes);
+        for (const run_case& r : runs) {
+            SCOPED_TRACE(::testing::Message() << r.what << " on " << processes << " processes");
+            std::uint64_t state = 0x5eed;
+            std::uint64_t expected_state = state;
+            const std::int32_t expected = reference_hits(expected_state, r);
+            EXPECT_EQ(job.count(state, r.n, r.k, r.z, r.trials), expected);
+            EXPECT_EQ(state, expected_state);
+        }
+    }
+}
+
+// A journal that asks the run to stop once it holds `stop_after` chunks.
+struct stopping_journal {
+    memory_journal bytes;
+    stop_request* stop;
+    int stop_after;
+    int chunks = 0;
+
+    journal_file file() {
+        journal_file inner = bytes.file();
+        inner.context = this;
+        inner.read_at = [](void* context, std::uint64_t offset, char* out, std::size_t size) {
+            auto& self = *static_cast<stopping_journal*>(context);
+            const journal_file real = self.bytes.file();
+            return real.read_at(real.context, offset, out, size);
+        };
+        inner.append = [](void* context, const char* in, std::size_t size) {
+            auto& self = *static_cast<stopping_journal*>(context);
+            if (std::string(in, 6) == "trials" && ++self.chunks == self.stop_after) self.stop->asked = true;
+            const journal_file real = self.bytes.file();
+            return real.append(real.context, in, size);
+        };
+        inner.cut = [](void* context, std::uint64_t size) {
+            auto& self = *static_cast<stopping_journal*>(context);
+            self.bytes.bytes.resize(static_cast<std::size_t>(size));
+            return true;
+        };
+        return inner;
+    }
+};
+
+TEST(cluster_runner, a_journaled_run_stopped_then_started_again_gives_the_same_hits) {
+    // Long enough that the chunks out when it stops leave some uncounted.
+    const run_case r{"a long run", 365, 23, 2, 10'000'000};
+    std::uint64_t seeded = 0;
+    seed_random(seeded, seed_from_clock(1'765'000'000));
+    std::uint64_t expected_state = seeded;
+    const std::int32_t expected = reference_hits(expected_state, r);
+    stop_request stop;
+    stopping_journal journal{{}, &stop, 1};
+    const journal_file file = journal.file();
+    std::vector<std::int32_t> outcomes;
+    for (int start = 0; start < 3; ++start) {
+        in_process_job job(3);
+        journal_keeper keeper =
+            keep_journal(&file, "run.journal", job.errors.as_sink(), read_journal(file, nullptr, nullptr));
+        ASSERT_EQ(keeper.reading.problem, journal_problem::none);
+        job.first.journal = &keeper;
+        job.first.stop = &stop;
+        std::uint64_t state = seeded;
+        outcomes.push_back(job.count(state, r.n, r.k, r.z, r.trials));
+        EXPECT_EQ(state, expected_state);
+        EXPECT_FALSE(stop.counting);
+        stop.asked = false;  // the job's end waits for the others, as it does where no stop came
+        if (start == 0) {
+            EXPECT_NE(job.errors.data.find("frequenza-mpi: stopped with "), std::string::npos) << job.errors.data;
+            EXPECT_NE(job.errors.data.find("kept in the journal run.journal"), std::string::npos) << job.errors.data;
+        }
+        journal.stop_after = 0;
+    }
+    EXPECT_EQ(outcomes, (std::vector<std::int32_t>{no_count_status(exit_run_stopped), expected, expected}));
+    EXPECT_EQ(journal.bytes.bytes.substr(journal.bytes.bytes.size() - 18, 8), "finished");
+}
+
+}  // namespace
+}  // namespace frequenza

@@ -9,7 +9,10 @@
 #   its journal's tail then torn or corrupted, and started again until it
 #   ends: frequenza's bytes for the clock second the journal holds;
 # - journals that cannot be used (another run's, another version's, damaged,
-#   not a file): a message, status 4, the journal as it was.
+#   not a file) and files that are no journal (a text, a table, random
+#   bytes, a picture): a message, status 4, the file as it was;
+# - SIGTERM while the first process waits for an answer: it ends at once,
+#   status 5, no result line, the journal as it was.
 #   mpi_faults_test.sh FREQUENZA_MPI FREQUENZA_AT
 set -u
 mpi_program=$1
@@ -207,6 +210,42 @@ unusable "a journal of another version" "$work/other" "$long" "was written by an
 sed '3s/trials [0-9]/trials 9/' "$journal" >"$work/damaged"
 unusable "a journal damaged before its last record" "$work/damaged" "$long" "is damaged before its last whole record"
 unusable "a journal that is a folder" "$work" "$long" "cannot be read"
+
+# A file named by mistake is never taken for a journal, nor written over.
+printf 'Lista della spesa\npane, latte\n' >"$work/wrong.text"
+printf 'una parola e poi un altra' >"$work/wrong.words"
+printf 'n,k,z,trials\n365,23,2,1000\n' >"$work/wrong.csv"
+head -c 4096 /dev/urandom >"$work/wrong.random"
+head -c 4096 /dev/urandom | tr -d '\n' >"$work/wrong.random_line"
+printf '\211PNG\r\n\032\n\000\000\000\rIHDR\000\000\000\020' >"$work/wrong.png"
+printf '\n\n\n' >"$work/wrong.empty_lines"
+for wrong in text words csv random random_line png empty_lines; do
+  unusable "a file that is no journal ($wrong)" "$work/wrong.$wrong" "$long" "is not a journal of frequenza-mpi"
+done
+
+# SIGTERM at a prompt (a batch system's time limit before the answers came):
+# the first process ends at once, though its input stays open, with status
+# 5, no result line and the journal as it was.
+cp "$journal" "$work/kept"
+mkfifo "$work/answers"
+timeout 60 mpirun -n 3 --oversubscribe --bind-to none "$mpi_program" --journal "$journal" <"$work/answers" \
+  >"$work/mpi.out" 2>"$work/mpi.err" &
+job=$!
+exec 3>"$work/answers"
+first=$(process_of 0)
+for wait in $(seq 1 100); do
+  grep -q "Digitare il numero di prove" "$work/mpi.out" && break
+  sleep 0.1
+done
+kill -TERM "$first"
+wait "$job"
+status=$?
+exec 3>&-
+stopped_at_prompt() {
+  [ "$status" -eq 5 ] && grep -q "frequenza-mpi: stopped with no run under way; the journal $journal is left as it is" \
+    "$work/mpi.err" && ! grep -q "La frequenza" "$work/mpi.out" && cmp -s "$journal" "$work/kept"
+}
+expect "SIGTERM at a prompt: status 5 at once, the journal as it was ($status)" stopped_at_prompt
 
 printf '' | mpirun -n 2 --oversubscribe "$mpi_program" --journal >"$work/mpi.out" 2>"$work/mpi.err"
 status=$?

@@ -6,7 +6,8 @@
 # run ends the job within seconds, with no result line; the run goes on
 # with the one-sided transport that has no remote atomics; started as the
 # README starts it (--bind-to none) nothing is said of processors, and a
-# process bound to one core of several is told so once.
+# process bound to one core of several is told so once; processes that
+# share a host count on their share of its processors, no more.
 #   mpi_test.sh FREQUENZA_MPI FREQUENZA FREQUENZA_AT SANITIZED
 # FREQUENZA_AT SECONDS is frequenza with its clock stopped at SECONDS;
 # SANITIZED 1 leaves out the address-space limits, which the sanitizers'
@@ -70,6 +71,57 @@ if [ "$(nproc --all)" -ge 2 ] && [ "$(nproc)" -ge 2 ]; then
   expect "said once where one process is bound to a core of several" \
     test "$(grep -c "frequenza-mpi: 1 of 1 processes is bound to 1 of the" "$work/mpi.err")" -eq 1
 fi
+
+# thread_times PIDS...: each thread of those processes and the processor
+# time it has taken (clock ticks).
+thread_times() {
+  for pid in "$@"; do
+    for stat in /proc/"$pid"/task/*/stat; do
+      # utime and stime, the 12th and 13th fields after the name's closing parenthesis.
+      sed 's/.*) //' "$stat" 2>/dev/null | awk -v thread="$stat" '{ print thread, $12 + $13 }'
+    done
+  done
+}
+
+# counting_threads PIDS...: how many threads of those processes count: over
+# two seconds, those that took at least a third of the processor time the
+# busiest one took (the threads that serve or wait take a few hundredths of it).
+counting_threads() {
+  thread_times "$@" >"$work/times.before"
+  sleep 2
+  thread_times "$@" >"$work/times.after"
+  awk 'NR == FNR { before[$1] = $2; next }
+       { took[$1] = $2 - before[$1]; if (took[$1] > most) most = took[$1] }
+       END { for (t in took) if (most > 0 && 3 * took[t] >= most) n++; print n + 0 }' \
+    "$work/times.before" "$work/times.after"
+}
+
+# Processes on one host, unbound, each count on their share of its
+# processors (at least one): as many counting threads in all as the host
+# has processors, or as processes where they are more.
+host=$(nproc --all)
+for processes in 2 4; do
+  cases=$((cases + 1))
+  share=$((host / processes))
+  [ "$share" -lt 1 ] && share=1
+  expected=$((processes * share))
+  printf '150000\n2147483647\n54562\n2\nx\n' | timeout 120 mpirun -n "$processes" --oversubscribe --bind-to none \
+    "$mpi_program" >"$work/mpi.out" 2>"$work/mpi.err" &
+  job=$!
+  for wait in $(seq 1 100); do
+    grep -q "Sto calcolando" "$work/mpi.out" && break
+    sleep 0.1
+  done
+  sleep 1
+  counting=$(counting_threads $(pgrep -f "^$mpi_program\$"))
+  kill $(pgrep -P "$job") 2>/dev/null
+  wait "$job"
+  if [ "$counting" -eq "$expected" ]; then
+    echo "ok $processes processes on $host processors: $counting threads count"
+  else
+    fail "$processes processes on $host processors: $counting threads count, not $expected"
+  fi
+done
 
 if [ "$sanitized" -eq 0 ]; then
   # A K whose buffer the first process cannot have: status 3 and the message.

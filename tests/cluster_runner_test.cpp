@@ -88,47 +88,17 @@ TEST(cluster_runner, gives_one_threads_answer_for_every_kind_of_run) {
     }
 }
 
-// A journal that asks the run to stop once it holds `stop_after` chunks.
-struct stopping_journal {
-    memory_journal bytes;
-    stop_request* stop;
-    int stop_after;
-    int chunks = 0;
-
-    journal_file file() {
-        journal_file inner = bytes.file();
-        inner.context = this;
-        inner.read_at = [](void* context, std::uint64_t offset, char* out, std::size_t size) {
-            auto& self = *static_cast<stopping_journal*>(context);
-            const journal_file real = self.bytes.file();
-            return real.read_at(real.context, offset, out, size);
-        };
-        inner.append = [](void* context, const char* in, std::size_t size) {
-            auto& self = *static_cast<stopping_journal*>(context);
-            if (std::string(in, 6) == "trials" && ++self.chunks == self.stop_after) self.stop->asked = true;
-            const journal_file real = self.bytes.file();
-            return real.append(real.context, in, size);
-        };
-        inner.cut = [](void* context, std::uint64_t size) {
-            auto& self = *static_cast<stopping_journal*>(context);
-            self.bytes.bytes.resize(static_cast<std::size_t>(size));
-            return true;
-        };
-        return inner;
-    }
-};
-
 TEST(cluster_runner, a_journaled_run_stopped_then_started_again_gives_the_same_hits) {
-    // Long enough that the chunks out when it stops leave some uncounted.
-    const run_case r{"a long run", 365, 23, 2, 10'000'000};
+    const run_case r = runs[1];
     std::uint64_t seeded = 0;
     seed_random(seeded, seed_from_clock(1'765'000'000));
     std::uint64_t expected_state = seeded;
     const std::int32_t expected = reference_hits(expected_state, r);
-    stop_request stop;
-    stopping_journal journal{{}, &stop, 1};
+    memory_journal journal;
     const journal_file file = journal.file();
+    stop_request stop;
     std::vector<std::int32_t> outcomes;
+    std::string finished;
     for (int start = 0; start < 3; ++start) {
         in_process_job job(3);
         journal_keeper keeper =
@@ -136,19 +106,25 @@ TEST(cluster_runner, a_journaled_run_stopped_then_started_again_gives_the_same_h
         ASSERT_EQ(keeper.reading.problem, journal_problem::none);
         job.first.journal = &keeper;
         job.first.stop = &stop;
+        stop.asked = start == 0;  // a stop as the run starts: nothing counted, the run kept
         std::uint64_t state = seeded;
         outcomes.push_back(job.count(state, r.n, r.k, r.z, r.trials));
         EXPECT_EQ(state, expected_state);
         EXPECT_FALSE(stop.counting);
-        stop.asked = false;  // the job's end waits for the others, as it does where no stop came
         if (start == 0) {
-            EXPECT_NE(job.errors.data.find("frequenza-mpi: stopped with "), std::string::npos) << job.errors.data;
-            EXPECT_NE(job.errors.data.find("kept in the journal run.journal"), std::string::npos) << job.errors.data;
+            EXPECT_EQ(job.errors.data.find("frequenza-mpi: stopped with 0 of 1000000 trials counted, kept in the "
+                                           "journal run.journal; the same command with the same answers resumes"),
+                      0u)
+                << job.errors.data;
         }
-        journal.stop_after = 0;
+        if (start == 2) {
+            EXPECT_EQ(journal.bytes, finished) << "a finished journal is left as it is";
+        }
+        finished = journal.bytes;
+        stop.asked = false;  // the job's end waits for the others, as it does where no stop came
     }
     EXPECT_EQ(outcomes, (std::vector<std::int32_t>{no_count_status(exit_run_stopped), expected, expected}));
-    EXPECT_EQ(journal.bytes.bytes.substr(journal.bytes.bytes.size() - 18, 8), "finished");
+    EXPECT_EQ(finished.substr(finished.size() - 18, 8), "finished");
 }
 
 }  // namespace

@@ -31,15 +31,17 @@ void write_error(const frequenza::byte_sink& error, const char* text) {
     error.write(error.context, text, std::strlen(text));
 }
 
-// The first process's part: the dialogue, its runs handed out to the job.
+// The first process's part: the dialogue, its runs handed out to the job;
+// stop is what SIGTERM's handler sees, from the journal's opening to the
+// process's end. Where a process is lost, or the run stopped, the process
+// ends here, its messages still on their way.
 int hold_dialogue(const frequenza::machine_limits& limits, int processes, const char* journal_name,
-                  const std::string& warning, bool& end_now) {
+                  const std::string& warning, frequenza::stop_request& stop) {
     using namespace frequenza;
     process_console console;
     open_process_console(console);
     write_error(console.error, warning.c_str());
     mpi_transport others{false, {}, {}};
-    stop_request stop;
     cluster_first first;
     first.limits = limits;
     first.processes = processes;
@@ -73,7 +75,7 @@ int hold_dialogue(const frequenza::machine_limits& limits, int processes, const 
         status = run_dialogue(console.in, console.out, console.error, clock, cluster_trial_runner(&first));
     }
     end_cluster_runs(first);
-    end_now = first.lost || status == exit_run_stopped;
+    if (first.lost || status == exit_run_stopped) end_process_now(status);
     return status;
 }
 
@@ -90,11 +92,11 @@ int main(int argc, char** argv) {
     const process_binding binding = binding_of(view, place.processes_on_host);
     const std::string warning = gather_binding_warning(binding, place);
     const machine_limits limits = share_of(process_limits(), binding, place.processes_on_host);
+    static stop_request stop;
     int status = exit_completed;
-    bool end_now = false;
     if (place.rank == 0) {
         if (arguments_right) {
-            status = hold_dialogue(limits, place.processes, journaled ? argv[2] : nullptr, warning, end_now);
+            status = hold_dialogue(limits, place.processes, journaled ? argv[2] : nullptr, warning, stop);
         } else {
             process_console console;
             open_process_console(console);
@@ -107,7 +109,6 @@ int main(int argc, char** argv) {
     } else {
         status = exit_usage;
     }
-    if (end_now) end_process_now(status);
     MPI_Finalize();
     return status;
 }

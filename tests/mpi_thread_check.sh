@@ -1,0 +1,79 @@
+#!/bin/sh
+# frequenza-mpi built with ThreadSanitizer, through what shares memory
+# between its threads: three processes, a journal, a process stopped past
+# the patience and continued (its chunks handed again, its late copies
+# dropped), SIGTERM to the first process mid-run, and the run resumed to its
+# end. ThreadSanitizer must report nothing, but for Open MPI's own lock
+# order (mpi_thread_check.supp says which, and why); the bytes are
+# frequenza's for the journal's clock second.
+#   mpi_thread_check.sh FREQUENZA_MPI FREQUENZA_AT
+set -u
+mpi_program=$1
+program_at=$2
+here=$(cd "$(dirname "$0")" && pwd)
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+export FREQUENZA_MPI_PATIENCE=2
+export TSAN_OPTIONS="suppressions=$here/mpi_thread_check.supp halt_on_error=0 second_deadlock_stack=1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+. "$here/frequenza_bytes.sh"
+
+answers='12000\n2147483647\n54562\n2\nx\n'
+journal=$work/journal
+
+# run_job: the journaled job on three processes in the background, its pid in $job.
+run_job() {
+  printf "$answers" | timeout 300 mpirun -n 3 --oversubscribe --bind-to none -x FREQUENZA_MPI_PATIENCE \
+    -x TSAN_OPTIONS "$mpi_program" --journal "$journal" >"$work/mpi.out" 2>>"$work/mpi.err" &
+  job=$!
+}
+
+# process_of RANK: the pid of the job's process of that rank, once it runs.
+process_of() {
+  for wait in $(seq 1 200); do
+    for pid in $(pgrep -f "$mpi_program"); do
+      if grep -qsxz "OMPI_COMM_WORLD_RANK=$1" "/proc/$pid/environ"; then
+        echo "$pid"
+        return
+      fi
+    done
+    sleep 0.1
+  done
+}
+
+counting() {
+  for wait in $(seq 1 600); do
+    grep -q "Sto calcolando" "$work/mpi.out" && return
+    sleep 0.1
+  done
+}
+
+# First start: a process stopped past the patience, continued, then a stop.
+run_job
+first=$(process_of 0)
+victim=$(process_of 2)
+counting
+sleep 2
+kill -STOP "$victim"
+sleep 4
+kill -CONT "$victim"
+sleep 2
+kill -TERM "$first"
+wait "$job"
+expect "stopped mid-run with its journal (status $?)" grep -q "kept in the journal" "$work/mpi.err"
+# Started again until it ends.
+for start in 1 2 3; do
+  run_job
+  wait "$job"
+  status=$?
+  grep -q "La frequenza" "$work/mpi.out" && break
+done
+second=$(head -n 1 "$journal" | cut -d ' ' -f 3)
+expect_frequenza_bytes "resumed to frequenza's bytes" "$answers" "$second" "$second" "$status"
+if grep -q "WARNING: ThreadSanitizer" "$work/mpi.err"; then
+  fail "ThreadSanitizer reports"
+  grep -A 30 "WARNING: ThreadSanitizer" "$work/mpi.err" | head -80
+else
+  echo "ok no report from ThreadSanitizer"
+fi
+end_of_cases

@@ -126,6 +126,7 @@ TEST(run_journal, refuses_files_that_are_no_journal_and_takes_a_torn_first_line)
     std::string noise_without_newlines = noise;
     for (char& c : noise_without_newlines) c = c == '\n' ? ' ' : c;
     const std::string run_line = three_lines().bytes.substr(0, three_lines().bytes.find('\n') + 1);
+    const char png[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10";
     struct file_case {
         const char* what;
         std::string bytes;
@@ -137,7 +138,7 @@ TEST(run_journal, refuses_files_that_are_no_journal_and_takes_a_torn_first_line)
         {"a table", "n,k,z,trials\n365,23,2,1000\n6,6,2,1000\n", journal_problem::not_a_journal},
         {"4 KB of random bytes", noise, journal_problem::not_a_journal},
         {"4 KB of random bytes without a newline", noise_without_newlines, journal_problem::not_a_journal},
-        {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24), journal_problem::not_a_journal},
+        {"a picture", std::string(png, sizeof png - 1), journal_problem::not_a_journal},
         {"three empty lines", "\n\n\n", journal_problem::not_a_journal},
         {"a run's word, then words", "frequenza-mpi-journal hello", journal_problem::not_a_journal},
         {"a run's line, then a line of text", run_line + "pane, latte\n", journal_problem::damaged},

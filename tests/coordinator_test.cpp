@@ -56,6 +56,14 @@ void start(scripted_job& job, coordinator& c, const run_parameters& run, run_rec
     ASSERT_TRUE(begin_run(c, run, fresh(), recorder, true, job.now));
 }
 
+// Starts c on job, a long run on processes that take five looks a chunk,
+// process `silent` going silent after `after` chunks.
+void start_slow(scripted_job& job, coordinator& c, int silent, int after) {
+    for (scripted_process& p : job.processes) p.looks_a_chunk = 5;
+    job.processes[static_cast<std::size_t>(silent)].silent_after_chunks = after;
+    start(job, c, long_run);
+}
+
 // The run's every unit counted once, with the hits or counts its units give.
 void expect_counted_once(const coordinator& c) {
     ASSERT_TRUE(run_complete(c));
@@ -124,10 +132,8 @@ TEST(coordinator, a_late_copy_after_its_chunk_was_handed_again_is_dropped_unwrit
 
 TEST(coordinator, a_lost_process_that_comes_back_takes_chunks_again) {
     scripted_job job(3);
-    for (scripted_process& p : job.processes) p.looks_a_chunk = 5;
-    job.processes[2].silent_after_chunks = 0;
     coordinator c;
-    start(job, c, long_run);
+    start_slow(job, c, 2, 0);
     while (c.views[2].state != process_state::silent) job.step(c, milliseconds{10});
     job.wake(2);
     const std::size_t counted_when_back = job.processes[2].counted.size();
@@ -177,10 +183,8 @@ TEST(coordinator, the_end_answers_every_process_until_it_is_done) {
 
 TEST(coordinator, a_stop_hands_out_nothing_more_and_ends_once_process_0_is_done) {
     scripted_job job(3);
-    for (scripted_process& p : job.processes) p.looks_a_chunk = 5;
-    job.processes[0].silent_after_chunks = 1;
     coordinator c;
-    start(job, c, long_run);
+    start_slow(job, c, 0, 1);
     for (int i = 0; i < 20; ++i) job.step(c);
     stop_run(c);
     const std::int64_t counted_at_stop = c.ledger.units_counted;

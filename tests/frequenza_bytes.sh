@@ -1,9 +1,12 @@
 # What the MPI tests share: frequenza-mpi's output held against frequenza's
-# for the same answers and clock second, and a tally of the cases.
+# for the same answers and clock second, a job's processes found and its run
+# waited for, and a tally of the cases.
 #
 # Sourced, after setting program_at (FREQUENZA_AT: frequenza with its clock
 # stopped at the seconds it is given) and work (a folder of the test's own):
 #   expect_frequenza_bytes NAME ANSWERS FIRST LAST STATUS
+#   job_process PROGRAM RANK
+#   run_under_way
 #   end_of_cases   # the closing line; the status for the test's exit
 failures=0
 cases=0
@@ -42,6 +45,29 @@ expect_frequenza_bytes() {
   fail "$1: status $5, bytes not frequenza's in seconds $3 to $4 (status $expected_status there)"
   cmp "$work/mpi.out" "$work/expected.out"
   head -5 "$work/mpi.err"
+}
+
+# job_process PROGRAM RANK: the pid of the job's process of that rank
+# running PROGRAM, once it runs (within 20 seconds).
+job_process() {
+  for wait in $(seq 1 200); do
+    for pid in $(pgrep -f "$1"); do
+      if grep -qsxz "OMPI_COMM_WORLD_RANK=$2" "/proc/$pid/environ"; then
+        echo "$pid"
+        return
+      fi
+    done
+    sleep 0.1
+  done
+}
+
+# run_under_way: waits until the job's output ($work/mpi.out) shows its run
+# under way, for 60 seconds at most.
+run_under_way() {
+  for wait in $(seq 1 600); do
+    grep -q "Sto calcolando" "$work/mpi.out" && return
+    sleep 0.1
+  done
 }
 
 # expect NAME CONDITION...: a case that passes when the shell test holds.

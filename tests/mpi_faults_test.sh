@@ -38,25 +38,7 @@ start_job() {
 }
 
 # process_of RANK: the pid of the job's process of that rank, once it runs.
-process_of() {
-  for wait in $(seq 1 80); do
-    for pid in $(pgrep -f "$mpi_program"); do
-      if grep -qsxz "OMPI_COMM_WORLD_RANK=$1" "/proc/$pid/environ"; then
-        echo "$pid"
-        return
-      fi
-    done
-    sleep 0.25
-  done
-}
-
-# counting: waits (up to 20 s) until the job's run is under way.
-counting() {
-  for wait in $(seq 1 200); do
-    grep -q "Sto calcolando" "$work/mpi.out" && return
-    sleep 0.1
-  done
-}
+process_of() { job_process "$mpi_program" "$1"; }
 
 # result_written: whether the result line is out, waiting up to 60 s.
 result_written() {
@@ -78,7 +60,7 @@ job_start() { job_first=$(date +%s); }
 job_start
 start_job "$long"
 victim=$(process_of 1)
-counting
+run_under_way
 sleep 1.5
 kill -STOP "$victim"
 if result_written && [ "$(ps -o stat= -p "$victim" | cut -c1)" = T ]; then
@@ -98,7 +80,7 @@ expect "mpirun ends once the stopped process is continued (status $status)" test
 job_start
 start_job "$long"
 victim=$(process_of 2)
-counting
+run_under_way
 sleep 1.5
 kill -STOP "$victim"
 sleep 3.5
@@ -130,7 +112,7 @@ while :; do
     status=$?
     break
   fi
-  counting
+  run_under_way
   processes="$(process_of 0) $(process_of 1) $(process_of 2)"
   first=${processes%% *}
   sleep "$(awk -v seed="$$$rounds" 'BEGIN { srand(seed); printf "%.2f", 0.3 + 0.9 * rand() }')"

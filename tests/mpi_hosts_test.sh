@@ -91,10 +91,7 @@ printf "$answers" | FREQUENZA_MPI_PATIENCE=2 on_test_host 1 timeout 120 mpirun -
   --host "$(test_host_name 1),$(test_host_name 2),$(test_host_name 3)" -n 3 --bind-to none --mca pml ob1 \
   --mca btl tcp,self -x FREQUENZA_MPI_PATIENCE "$mpi_program" >"$work/mpi.out" 2>"$work/mpi.err" &
 job=$!
-for wait in $(seq 1 100); do
-  grep -q "Sto calcolando" "$work/mpi.out" && break
-  sleep 0.1
-done
+run_under_way
 sleep 1.5
 ip -n "${test_hosts_tag}b" link set port2 down
 for wait in $(seq 1 240); do

@@ -108,10 +108,7 @@ for processes in 2 4; do
   printf '150000\n2147483647\n54562\n2\nx\n' | timeout 120 mpirun -n "$processes" --oversubscribe --bind-to none \
     "$mpi_program" >"$work/mpi.out" 2>"$work/mpi.err" &
   job=$!
-  for wait in $(seq 1 100); do
-    grep -q "Sto calcolando" "$work/mpi.out" && break
-    sleep 0.1
-  done
+  run_under_way
   sleep 1
   counting=$(counting_threads $(pgrep -f "^$mpi_program\$"))
   kill $(pgrep -P "$job") 2>/dev/null
@@ -152,18 +149,7 @@ cases=$((cases + 1))
 printf '2000000\n2147483647\n54562\n2\nx\n' | timeout 60 mpirun -n 3 --oversubscribe "$mpi_program" \
   >"$work/mpi.out" 2>"$work/mpi.err" &
 job=$!
-victim=""
-for wait in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
-  sleep 0.5
-  for environ in /proc/[0-9]*/environ; do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
-    if grep -qsxz 'OMPI_COMM_WORLD_RANK=1' "$environ" && grep -qsxzF "$mpi_program" "/proc/$pid/cmdline"; then
-      victim=$pid
-    fi
-  done
-  [ -n "$victim" ] && break
-done
+victim=$(job_process "$mpi_program" 1)
 sleep 1
 started=$(date +%s)
 [ -n "$victim" ] && kill -9 "$victim"

@@ -28,31 +28,11 @@ run_job() {
   job=$!
 }
 
-# process_of RANK: the pid of the job's process of that rank, once it runs.
-process_of() {
-  for wait in $(seq 1 200); do
-    for pid in $(pgrep -f "$mpi_program"); do
-      if grep -qsxz "OMPI_COMM_WORLD_RANK=$1" "/proc/$pid/environ"; then
-        echo "$pid"
-        return
-      fi
-    done
-    sleep 0.1
-  done
-}
-
-counting() {
-  for wait in $(seq 1 600); do
-    grep -q "Sto calcolando" "$work/mpi.out" && return
-    sleep 0.1
-  done
-}
-
 # First start: a process stopped past the patience, continued, then a stop.
 run_job
-first=$(process_of 0)
-victim=$(process_of 2)
-counting
+first=$(job_process "$mpi_program" 0)
+victim=$(job_process "$mpi_program" 2)
+run_under_way
 sleep 2
 kill -STOP "$victim"
 sleep 4

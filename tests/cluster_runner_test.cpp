@@ -127,5 +127,34 @@ TEST(cluster_runner, a_journaled_run_stopped_then_started_again_gives_the_same_h
     EXPECT_EQ(finished.substr(finished.size() - 18, 8), "finished");
 }
 
+TEST(cluster_runner, a_run_with_nothing_to_count_leaves_its_journal_as_it_is) {
+    memory_journal journal;
+    const journal_file file = journal.file();
+    std::uint64_t seeded = 0;
+    seed_random(seeded, seed_from_clock(1'765'000'000));
+    // The input's end at the first prompt: the default trials, N, K and Z 0.
+    const run_case nothing_to_count[] = {{"the input's end", 0, 0, 0, 10'000'000}, runs[3], {"no trials", 365, 23, 2, 0}};
+    for (const run_case& r : nothing_to_count) {
+        SCOPED_TRACE(r.what);
+        in_process_job job(2);
+        journal_keeper keeper =
+            keep_journal(&file, "run.journal", job.errors.as_sink(), read_journal(file, nullptr, nullptr));
+        job.first.journal = &keeper;
+        std::uint64_t state = seeded;
+        std::uint64_t expected_state = seeded;
+        EXPECT_EQ(job.count(state, r.n, r.k, r.z, r.trials), reference_hits(expected_state, r));
+        EXPECT_EQ(state, expected_state);
+        EXPECT_EQ(journal.bytes, "");
+    }
+    in_process_job job(2);
+    append_journal_record(file, sample_run(1000));
+    journal_keeper keeper = keep_journal(&file, "run.journal", job.errors.as_sink(), read_journal(file, nullptr, nullptr));
+    job.first.journal = &keeper;
+    const std::string kept = journal.bytes;
+    std::uint64_t state = seeded;
+    EXPECT_EQ(job.count(state, 0, 0, 0, 10'000'000), no_count_status(exit_journal_unusable)) << "another run's journal";
+    EXPECT_EQ(journal.bytes, kept);
+}
+
 }  // namespace
 }  // namespace frequenza

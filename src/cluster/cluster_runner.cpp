@@ -151,12 +151,18 @@ std::int32_t journaled_run(cluster_first& first, const run_parameters& run, bool
 std::int32_t count_on_cluster(void* context, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
                               std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer) {
     auto& first = *static_cast<cluster_first*>(context);
-    const bool long_run = trial_count > 0 && k > 0 && choose_trial_strategy(n, k, z) != trial_strategy::known_answer &&
-                          static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(trial_count) >= least_spread_draws;
-    if (first.journal == nullptr && (first.processes == 1 || !long_run)) {
-        return count_hits_within(first.limits, random_state, n, k, z, trial_count, draw_buffer);
-    }
+    const bool counts_nothing =
+        trial_count <= 0 || k <= 0 || choose_trial_strategy(n, k, z) == trial_strategy::known_answer;
+    const bool long_run = !counts_nothing && static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(trial_count) >=
+                                                 least_spread_draws;
     const run_parameters run{random_state, n, k, z, trial_count, 0};
+    // Here: without a journal, short runs and a job of one process; with
+    // one, runs with nothing to count, which leave it as it is.
+    const bool here = first.journal == nullptr ? first.processes == 1 || !long_run : counts_nothing;
+    if (here && first.journal != nullptr && !journal_fits_run(*first.journal, run)) {
+        return no_count_status(exit_journal_unusable);
+    }
+    if (here) return count_hits_within(first.limits, random_state, n, k, z, trial_count, draw_buffer);
     random_state = state_after_trials(random_state, n, k, trial_count);
     if (first.stop != nullptr) first.stop->counting = true;
     const std::int32_t hits = first.journal != nullptr

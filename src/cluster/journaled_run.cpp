@@ -47,6 +47,10 @@ void sync(journal_keeper& keeper, coordinator_time now, bool forced) {
     keeper.last_sync = now;
 }
 
+journal_run journal_run_of(const run_parameters& run) {
+    return {clock_second_of(run.start), run.start, run.n, run.k, run.z, run.trial_count};
+}
+
 bool same_run(const journal_run& had, const journal_run& wanted) {
     return had.state == wanted.state && had.n == wanted.n && had.k == wanted.k && had.z == wanted.z &&
            had.trial_count == wanted.trial_count;
@@ -103,25 +107,29 @@ journal_keeper keep_journal(const journal_file* file, const char* name, byte_sin
     return {file, name, error, reading, false, false, false, coordinator_clock::now(), nullptr};
 }
 
+bool journal_fits_run(const journal_keeper& keeper, const run_parameters& run) {
+    const journal_reading& reading = keeper.reading;
+    if (!reading.has_run || same_run(reading.started, journal_run_of(run))) return true;
+    const journal_run& had = reading.started;
+    char what[256];
+    std::snprintf(what, sizeof what,
+                  "is for another run (%" PRId32 " trials of N %" PRId32 ", K %" PRId32 ", Z %" PRId32 ", clock %" PRId64
+                  ")",
+                  had.trial_count, had.n, had.k, had.z, had.second);
+    refuse(keeper, what);
+    return false;
+}
+
 bool take_up_run(journal_keeper& keeper, const run_parameters& run) {
-    const journal_run wanted{clock_second_of(run.start), run.start, run.n, run.k, run.z, run.trial_count};
+    if (!journal_fits_run(keeper, run)) return false;
     journal_reading& reading = keeper.reading;
-    if (reading.has_run && !same_run(reading.started, wanted)) {
-        const journal_run& had = reading.started;
-        char what[256];
-        std::snprintf(what, sizeof what,
-                      "is for another run (%" PRId32 " trials of N %" PRId32 ", K %" PRId32 ", Z %" PRId32
-                      ", clock %" PRId64 ")",
-                      had.trial_count, had.n, had.k, had.z, had.second);
-        refuse(keeper, what);
-        return false;
-    }
     if (reading.bytes > reading.whole_bytes && !keeper.file->cut(keeper.file->context, reading.whole_bytes)) {
         refuse(keeper, "cannot be cut to its last whole record");
         return false;
     }
     keeper.writing = !reading.finished;
     if (!reading.has_run) {
+        const journal_run wanted = journal_run_of(run);
         if (!append_journal_record(*keeper.file, run_record(wanted)) || !keeper.file->sync(keeper.file->context)) {
             refuse(keeper, "cannot be written");
             return false;

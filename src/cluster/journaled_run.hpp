@@ -6,7 +6,10 @@
 //
 // The rule that keeps a journal usable whatever happens: "finished" is
 // written only after every unit of the run is in the journal under its
-// layout, and nothing is ever written after it. Where a run is counted
+// layout, and nothing is ever written after it. A run with nothing to
+// count (a known answer, no trials) leaves the journal as it is: so does
+// the run of an input that ended at the first prompt, which is what a
+// launcher that closes the input before it passes SIGTERM on leaves. Where a run is counted
 // some other way (alone, where the room for the hand-out cannot be had) a
 // journal that holds no chunk yet is given the run as one chunk; any other
 // is left as it was, and the same command takes it up again.
@@ -41,10 +44,14 @@ struct journal_keeper {
 journal_keeper keep_journal(const journal_file* file, const char* name, byte_sink error,
                             const journal_reading& reading);
 
+// Whether the journal holds run, or no run yet; where it holds another, it
+// is refused (says so on error, the journal as it was) and false.
+bool journal_fits_run(const journal_keeper& keeper, const run_parameters& run);
+
 // Takes run up in the journal: where the journal holds another run, it is
-// refused (says so on error, the journal as it was) and false; a torn tail
-// is cut off, and a fresh journal is given the run. False, with the
-// journal refused, where that cannot be done.
+// refused as journal_fits_run says; a torn tail is cut off, and a fresh
+// journal is given the run. False, with the journal refused, where that
+// cannot be done.
 bool take_up_run(journal_keeper& keeper, const run_parameters& run);
 
 // The hits of a run the journal holds as finished, or -1 where they cannot

@@ -12,8 +12,6 @@
 // from it, and SIGTERM stops the run with its chunks recorded. A process
 // lost during a run (or a stop) ends the first process without
 // MPI_Finalize, which would wait for it.
-#include <mpi.h>
-
 #include <cstring>
 #include <string>
 
@@ -83,9 +81,7 @@ int hold_dialogue(const frequenza::machine_limits& limits, int processes, const 
 
 int main(int argc, char** argv) {
     using namespace frequenza;
-    int provided = 0;
-    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
-    const job_place place = place_in_job();
+    const job_place place = join_job(&argc, &argv);
     const bool journaled = argc == 3 && std::strcmp(argv[1], "--journal") == 0;
     const bool arguments_right = argc == 1 || journaled;
     const processor_view view = process_processors();
@@ -109,6 +105,6 @@ int main(int argc, char** argv) {
     } else {
         status = exit_usage;
     }
-    MPI_Finalize();
+    leave_job();
     return status;
 }

@@ -1,6 +1,7 @@
 // The process as the programs meet it: its standard streams as console
 // streams, the system clock and what of the machine it may use. Every
-// platform call of the programs is in platform.cpp and nowhere else.
+// platform call of the programs is in platform.cpp, and frequenza-mpi's own
+// in mpi_platform.cpp, and nowhere else.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,9 @@
 
 namespace frequenza {
 
-job_place place_in_job() {
+job_place join_job(int* argc, char*** argv) {
+    int provided = 0;
+    MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
     job_place place{0, 1, 1};
     MPI_Comm_rank(MPI_COMM_WORLD, &place.rank);
     MPI_Comm_size(MPI_COMM_WORLD, &place.processes);
@@ -23,6 +25,8 @@ job_place place_in_job() {
     }
     return place;
 }
+
+void leave_job() { MPI_Finalize(); }
 
 std::string gather_binding_warning(const process_binding& own, const job_place& place) {
     const bool short_of_given = own.affinity < own.given;

@@ -14,9 +14,8 @@ namespace {
 constexpr char run_word[] = "frequenza-mpi-journal";
 constexpr std::size_t longest_line = 1024;
 constexpr int most_fields = 24;
-constexpr std::int32_t most_layout_pieces = 4096;
-constexpr std::int64_t most_units = std::int64_t{1} << 24;
-constexpr int piece_words = 16;
+// A piece's counts, one field each.
+constexpr int piece_words = sizeof(piece_count::counts) / sizeof(piece_count::counts[0]);
 
 // A line's fields, split at single spaces, the checksum taken off.
 struct line_fields {
@@ -106,7 +105,7 @@ bool parse_record(const line_fields& fields, journal_record& record) {
     }
     if (field_is(fields, 0, "layout") && fields.count == 2) {
         record.kind = journal_record::layout;
-        return field_int32(fields, 1, 0, most_layout_pieces, record.pieces);
+        return field_int32(fields, 1, 0, most_trial_pieces, record.pieces);
     }
     if (field_is(fields, 0, "trials") && fields.count == 4) {
         record.kind = journal_record::trials;
@@ -162,7 +161,7 @@ bool fits(const journal_reading& reading, const journal_record& record) {
     const std::int64_t trials = reading.started.trial_count > 0 ? reading.started.trial_count : 0;
     switch (record.kind) {
         case journal_record::layout:
-            return reading.pieces < 0 && (record.pieces == 0 || trials * record.pieces <= most_units);
+            return reading.pieces < 0 && (record.pieces == 0 || trials * record.pieces <= most_run_pieces);
         case journal_record::trials:
             return reading.pieces == 0 && std::int64_t{record.range.first} + record.range.count <= trials;
         case journal_record::piece: return reading.pieces > 0 && record.range.first < trials * reading.pieces;

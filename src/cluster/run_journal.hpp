@@ -25,8 +25,8 @@
 #include <cstdint>
 
 #include "cluster/process_chunks.hpp"
+#include "cluster/run_layout.hpp"
 #include "console/console.hpp"
-#include "engine/engine.hpp"
 
 namespace frequenza {
 

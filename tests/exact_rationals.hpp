@@ -88,6 +88,44 @@ inline void hit_by_generating_function(std::uint64_t m, std::uint64_t k, std::ui
     fmpq_poly_clear(power);
 }
 
+// The probability that some value is drawn exactly z times, by Feller's
+// inclusion-exclusion in exact integers: with J = min(m, k/z),
+//   m^k P = sum_{j=1..J} (-1)^(j+1) C(m, j) k! / ((k-jz)! z!^j) (m-j)^(k-jz),
+// every term exact, so that no cancellation loses anything. For k in the
+// thousands with many values, where the generating function's power is slow.
+inline void exactly_by_inclusion_exclusion(std::uint64_t m, std::uint64_t k, std::uint64_t z, fmpq_t hit) {
+    fmpz_t sum, term, ways, power, z_factorial;
+    fmpz_init(sum);
+    fmpz_init(term);
+    fmpz_init_set_ui(ways, 1);  // C(m, j) k! / ((k-jz)! z!^j)
+    fmpz_init(power);
+    fmpz_init(z_factorial);
+    fmpz_fac_ui(z_factorial, z);
+    const std::uint64_t last = m < k / z ? m : k / z;
+    for (std::uint64_t j = 1; j <= last; ++j) {
+        fmpz_mul_ui(ways, ways, m - j + 1);
+        for (std::uint64_t d = k - j * z + 1; d <= k - (j - 1) * z; ++d) fmpz_mul_ui(ways, ways, d);
+        fmpz_divexact(ways, ways, z_factorial);
+        fmpz_divexact_ui(ways, ways, j);
+        fmpz_set_ui(power, m - j);
+        fmpz_pow_ui(power, power, k - j * z);
+        fmpz_mul(term, ways, power);
+        if (j % 2 == 1) {
+            fmpz_add(sum, sum, term);
+        } else {
+            fmpz_sub(sum, sum, term);
+        }
+    }
+    fmpz_set_ui(power, m);
+    fmpz_pow_ui(power, power, k);
+    fmpq_set_fmpz_frac(hit, sum, power);
+    fmpz_clear(sum);
+    fmpz_clear(term);
+    fmpz_clear(ways);
+    fmpz_clear(power);
+    fmpz_clear(z_factorial);
+}
+
 // x (0 < x < 1) to 17 significant digits, rounded half up, exactly.
 inline decimal decimal_of(const fmpq_t x) {
     fmpz_t scaled, ten, low, high, twice_denominator;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "exact/saddle.hpp"
+
 namespace frequenza {
 
 namespace {
@@ -26,6 +28,21 @@ double log2_small_hit(const occupancy_question& q) {
     if (z <= k / m) return 0.0;
     const double log2_hit = (std::log(m) + log_one_value_at(m, k, z)) / M_LN2;
     return log2_hit < 0.0 ? log2_hit : 0.0;
+}
+
+double log2_at_least_estimate(const occupancy_question& q) {
+    if (q.at_least != certainty::computed) return q.at_least == certainty::always ? 0.0 : -HUGE_VAL;
+    const double log2_hit = log2_small_hit(q);
+    if (log2_hit < std::log2(0.01)) return log2_hit;
+    double log_miss = 0.0;
+    if (q.draws == q.values * (q.run - 1)) {  // every value drawn Z-1 times: K!/(m^K (Z-1)!^m)
+        const double m = static_cast<double>(q.values);
+        const double k = static_cast<double>(q.draws);
+        log_miss = std::lgamma(k + 1.0) - k * std::log(m) - m * std::lgamma(static_cast<double>(q.run));
+    } else {
+        log_miss = log_miss_estimate(occupancy_event::at_least, q.values, q.draws, q.run);
+    }
+    return std::log2(-std::expm1(log_miss));
 }
 
 }  // namespace frequenza

@@ -1,6 +1,7 @@
-// The question's sizes in floating point, for the choice of method: the
-// expected number of values drawn exactly Z times, and the bits by which a
-// small at-least-Z hit is small.
+// The question's sizes in floating point, for choices and searches that the
+// exact calculation then proves: the expected number of values drawn
+// exactly Z times, the bits by which a small at-least-Z hit is small, and
+// the at-least-Z hit itself.
 #pragma once
 
 #include "exact/occupancy.hpp"
@@ -13,5 +14,11 @@ double expected_at(const occupancy_question& q);
 // About log2 of the at-least-Z hit where it is small (m times one value's
 // chance of exactly z), 0 where it is not (q computed).
 double log2_small_hit(const occupancy_question& q);
+
+// About log2 of the at-least-Z hit of q, known (-inf for never, 0 for
+// always) or computed: m times one value's chance of exactly Z where that
+// is below 1/100, else 1 minus the miss's saddle-point approximation (or
+// its product formula where every value is drawn Z-1 times).
+double log2_at_least_estimate(const occupancy_question& q);
 
 }  // namespace frequenza

@@ -1,5 +1,6 @@
 #include "exact/exact_probability.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "exact/decimal_text.hpp"
@@ -32,24 +33,29 @@ double value_of(const event_refinement& r) {
     return arf_get_d(arb_midref(r.exact_hit() ? exact.v : r.hit()), ARF_RND_NEAR);
 }
 
-// The computed event's texts from the first enclosure that proves them;
-// else the last enclosure's bounds.
-event_result computed(occupancy_event event, const occupancy_question& q) {
+// The computed event's texts from the first enclosure that proves them, the
+// enclosures going on until settled(r) holds as well; else the last
+// enclosure's bounds, settled or not.
+template <typename Settled>
+event_result computed(occupancy_event event, const occupancy_question& q, Settled settled) {
     event_result result;
     result.known = certainty::computed;
     result.method = method_for(event, q);
     event_refinement r(event, q);
     bool proven = false;
-    while (!proven && r.next()) {
-        const std::optional<std::string> text = proven_text(r);
-        if (text) {
-            proven = true;
-            result.text = *text;
-            result.method = r.method();
-            result.value = value_of(r);
+    while (r.next()) {
+        if (!proven) {
+            const std::optional<std::string> text = proven_text(r);
+            if (text) {
+                proven = true;
+                result.text = *text;
+                result.method = r.method();
+                result.value = value_of(r);
+            }
         }
+        if (proven && settled(r)) break;
     }
-    if (!proven) {
+    if (!proven || !settled(r)) {
         result.proven = false;
         result.text = probability_bounds(r.hit(), r.miss());
         result.value = value_of(r);
@@ -62,9 +68,46 @@ event_result computed(occupancy_event event, const occupancy_question& q) {
 
 exact_result exact_probabilities(std::int32_t n, std::int32_t k, std::int32_t z) {
     const occupancy_question q = occupancy_question_for(n, k, z);
+    const auto any = [](const event_refinement&) { return true; };
     exact_result result;
-    result.exactly = q.exactly == certainty::computed ? computed(occupancy_event::exactly, q) : known(q.exactly);
-    result.at_least = q.at_least == certainty::computed ? computed(occupancy_event::at_least, q) : known(q.at_least);
+    result.exactly = q.exactly == certainty::computed ? computed(occupancy_event::exactly, q, any) : known(q.exactly);
+    result.at_least =
+        q.at_least == certainty::computed ? computed(occupancy_event::at_least, q, any) : known(q.at_least);
+    return result;
+}
+
+reach_result at_least_reaching(std::int32_t n, std::int32_t k, std::int32_t z, const decimal_probability& p) {
+    const occupancy_question q = occupancy_question_for(n, k, z);
+    reach_result result;
+    if (q.at_least != certainty::computed) {
+        result.at_least = known(q.at_least);
+        result.reaches = q.at_least == certainty::always;  // P <= 1; and P > 0
+        return result;
+    }
+    // Above 1/2, the miss against 1 - P: the side a method gives without
+    // losing a small miss's bits.
+    const bool complement = p.above_half();
+    bool decided = false;
+    bool reaches = true;
+    const auto settle = [&](bool reached) {
+        reaches = reached;
+        return decided = true;
+    };
+    result.at_least = computed(occupancy_event::at_least, q, [&](const event_refinement& r) {
+        if (decided) return true;
+        if (const fmpq* exact = r.exact_hit()) return settle(p.compare(exact) >= 0);
+        arb_srcptr side = complement ? r.miss() : r.hit();
+        if (!arb_is_finite(side)) return false;
+        const slong wp = std::clamp<slong>(arb_rel_accuracy_bits(side), 0, slong{1} << 20) + 64;
+        real_ball target;
+        p.enclose(target.v, complement, wp);
+        // hit >= P, or miss <= 1 - P
+        const bool above = arb_gt(side, target.v) != 0;
+        const bool below = arb_lt(side, target.v) != 0;
+        if (!above && !below) return false;
+        return settle(complement ? below : above);
+    });
+    result.reaches = reaches;
     return result;
 }
 

@@ -1,13 +1,15 @@
 // The two probabilities of frequenza's question, each with its 17 digits
 // proven (event_refinement.hpp raises the precision and hands over between
-// the methods until they are). Where no enclosure decides, the last is
-// given as bounds, never as digits it does not prove. The work is the same
-// on every run, so the text is too.
+// the methods until they are), and the at-least-Z probability compared
+// with a given P, the comparison proven too. Where no enclosure decides,
+// the last is given as bounds, never as digits it does not prove. The work
+// is the same on every run, so the text is too.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "exact/decimal_probability.hpp"
 #include "exact/exact_methods.hpp"
 #include "exact/occupancy.hpp"
 
@@ -30,5 +32,17 @@ struct exact_result {
 // The probabilities that some value is drawn exactly z and at least z times
 // in frequenza's run with inputs n, k, z.
 exact_result exact_probabilities(std::int32_t n, std::int32_t k, std::int32_t z);
+
+struct reach_result {
+    event_result at_least;  // the at-least-Z probability, as exact_probabilities gives it
+    bool reaches = false;   // it is at least p
+};
+
+// The probability that some value is drawn at least z times in frequenza's
+// run with inputs n, k, z, and whether it is at least p. Equality counts as
+// reaching; where no enclosure decides the comparison (it cannot, for one
+// equal to p past K log2 m = 2^16 bits), it counts as reaching too, and the
+// probability is given as bounds that hold p.
+reach_result at_least_reaching(std::int32_t n, std::int32_t k, std::int32_t z, const decimal_probability& p);
 
 }  // namespace frequenza

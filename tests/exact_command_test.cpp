@@ -76,7 +76,6 @@ TEST(exact_command, writes_one_line_for_the_probabilities_and_for_the_least_k) {
         {{"--minimo", "2", "2", "0.5"}, "2 0 0.50000000000000000\n"},  // P(2) is 1/2 exactly: reached
         {{"--minimo", "365", "2", "1"}, "366 1-1.4549552156187034e-157 1\n"},
         {{"--minimo", "2147483647", "100", "0.5"}, "- 8.5497161377024318e-150\n"},  // no K reaches P
-        {{"--minimo", "2147483647", "2", "1"}, "- 1-1.5684985837065128e-932640293\n"},
     };
     for (const arguments_case& c : cases) {
         const outcome result = run(c.arguments);

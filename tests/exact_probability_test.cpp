@@ -96,14 +96,16 @@ TEST(exact_probability, matches_exact_rationals_by_every_method_that_applies) {
     }
 }
 
+// Inputs and the two texts they give.
+struct texts_case {
+    std::int32_t n, k, z;
+    const char* exactly;  // "" where any text will do
+    const char* at_least;
+};
+
 // The answers known without calculation, as frequenza's engine knows them.
 TEST(exact_probability, gives_the_known_answers_exactly) {
-    struct known_case {
-        std::int32_t n, k, z;
-        const char* exactly;
-        const char* at_least;
-    };
-    const known_case cases[] = {
+    const texts_case cases[] = {
         {365, 0, 2, "0", "0"},            // nothing drawn
         {365, -3, 2, "0", "0"},
         {365, 1, 1, "1", "1"},            // one draw: a run of 1
@@ -115,7 +117,7 @@ TEST(exact_probability, gives_the_known_answers_exactly) {
         {6, 7, 2, "", "1"},               // more draws than 6 values hold once: a pair for certain
         {-2147483647 - 1, 2, 2, "4.6566128730773926e-10", "4.6566128730773926e-10"},  // 2^31 values
     };
-    for (const known_case& c : cases) {
+    for (const texts_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.k) + " " + std::to_string(c.z));
         const exact_result result = exact_probabilities(c.n, c.k, c.z);
         if (*c.exactly != '\0') {
@@ -201,77 +203,45 @@ TEST(exact_probability, proves_a_tiny_miss_where_values_outnumber_draws) {
 // with K <= 40 among the numbers of values made of 2s and 5s up to 100
 // (115 of them), each found by the generating function in exact rationals.
 TEST(exact_probability, rounds_a_value_halfway_between_two_17_digit_numbers_up) {
-    struct half_case {
-        std::int32_t n, k, z;
-        const char* exactly;
-        const char* at_least;
-    };
-    const half_case cases[] = {
+    const texts_case cases[] = {
         {2, 20, 10, "0.17619705200195313", "1"},
         {2, 20, 8, "0.24026870727539063", "1"},
         {8, 8, 1, "0.97927474975585938", "1"},
         {32, 6, 6, "2.9802322387695313e-08", "2.9802322387695313e-08"},
         {40, 7, 2, "0.40912229223632813", "0.42649205078125000"},
     };
-    for (const half_case& c : cases) {
+    for (const texts_case& c : cases) {
         const exact_result result = exact_probabilities(c.n, c.k, c.z);
         EXPECT_EQ(result.exactly.token, c.exactly);
         EXPECT_EQ(result.at_least.token, c.at_least);
     }
 
     int halves = 0;
-    rational hit, miss, doubled, c_k;
+    rational doubled;
     for (std::uint64_t m : {2, 4, 8, 10, 16, 20, 25, 32, 40, 50, 64, 80, 100}) {
         for (std::uint64_t z = 1; z <= 40; ++z) {
             for (const bool at_least : {false, true}) {
-                // (sum of the allowed x^c/c!)^m up to x^40, every K at once
-                fmpq_poly_t f, power;
-                fmpq_poly_init(f);
-                fmpq_poly_init(power);
-                fmpz_t factorial, m_power;
-                fmpz_init_set_ui(factorial, 1);
-                fmpz_init_set_ui(m_power, 1);
-                for (std::uint64_t c = 0; c <= 40; ++c) {
-                    if (c > 0) fmpz_mul_ui(factorial, factorial, c);
-                    if (at_least ? c >= z : c == z) continue;
-                    fmpq_one(c_k.v);
-                    fmpq_div_fmpz(c_k.v, c_k.v, factorial);
-                    fmpq_poly_set_coeff_fmpq(f, static_cast<slong>(c), c_k.v);
-                }
-                fmpq_poly_pow_trunc(power, f, m, 41);
-                fmpz_one(factorial);
-                for (std::uint64_t k = 1; k <= 40; ++k) {
-                    fmpz_mul_ui(factorial, factorial, k);
-                    fmpz_mul_ui(m_power, m_power, m);
-                    if (z > k) continue;
-                    fmpq_poly_get_coeff_fmpq(miss.v, power, static_cast<slong>(k));
-                    fmpq_mul_fmpz(miss.v, miss.v, factorial);
-                    fmpq_div_fmpz(miss.v, miss.v, m_power);
-                    fmpq_one(hit.v);
-                    fmpq_sub(hit.v, hit.v, miss.v);
-                    if (fmpq_is_zero(hit.v) || fmpq_is_one(hit.v)) continue;
-                    // A half: the written side times 2 10^(16 - e) is an odd integer.
-                    const std::string token = token_of(hit.v);
-                    const bool complement = token.rfind("1-", 0) == 0;
-                    const decimal digits = testing::decimal_of(complement ? miss.v : hit.v);
-                    fmpz_t scale;
-                    fmpz_init_set_ui(scale, 10);
-                    fmpz_pow_ui(scale, scale, static_cast<ulong>(16 - digits.exponent));
-                    fmpz_mul_2exp(scale, scale, 1);
-                    fmpq_mul_fmpz(doubled.v, complement ? miss.v : hit.v, scale);
-                    fmpz_clear(scale);
-                    if (!fmpz_is_one(fmpq_denref(doubled.v)) || fmpz_is_even(fmpq_numref(doubled.v))) continue;
-                    ++halves;
-                    SCOPED_TRACE(std::to_string(m) + " " + std::to_string(k) + " " + std::to_string(z) +
-                                 (at_least ? " at least" : " exactly"));
-                    const exact_result result = exact_probabilities(
-                        static_cast<std::int32_t>(m), static_cast<std::int32_t>(k), static_cast<std::int32_t>(z));
-                    EXPECT_EQ((at_least ? result.at_least : result.exactly).token, token);
-                }
-                fmpz_clear(factorial);
-                fmpz_clear(m_power);
-                fmpq_poly_clear(f);
-                fmpq_poly_clear(power);
+                testing::hits_for_every_k(
+                    m, z, at_least, 40, [&](std::uint64_t k, const fmpq_t hit, const fmpq_t miss) {
+                        if (z > k || fmpq_is_zero(hit) || fmpq_is_one(hit)) return;
+                        // A half: the written side times 2 10^(16 - e) is an odd integer.
+                        const std::string token = token_of(hit);
+                        const bool complement = token.rfind("1-", 0) == 0;
+                        const decimal digits = testing::decimal_of(complement ? miss : hit);
+                        fmpz_t scale;
+                        fmpz_init_set_ui(scale, 10);
+                        fmpz_pow_ui(scale, scale, static_cast<ulong>(16 - digits.exponent));
+                        fmpz_mul_2exp(scale, scale, 1);
+                        fmpq_mul_fmpz(doubled.v, complement ? miss : hit, scale);
+                        fmpz_clear(scale);
+                        if (!fmpz_is_one(fmpq_denref(doubled.v)) || fmpz_is_even(fmpq_numref(doubled.v))) return;
+                        ++halves;
+                        SCOPED_TRACE(std::to_string(m) + " " + std::to_string(k) + " " + std::to_string(z) +
+                                     (at_least ? " at least" : " exactly"));
+                        const exact_result result = exact_probabilities(
+                            static_cast<std::int32_t>(m), static_cast<std::int32_t>(k), static_cast<std::int32_t>(z));
+                        EXPECT_EQ((at_least ? result.at_least : result.exactly).token, token);
+                    });
             }
         }
     }

@@ -15,45 +15,17 @@ namespace {
 using testing::rational;
 using testing::token_of;
 
-// P(some value drawn at least z times) for every K up to last, from the
-// exponential generating function's power in exact rationals: with
-// (sum_{c<z} x^c/c!)^m = sum_K c_K x^K, P(K) = 1 - K!/m^K c_K.
+// The tokens of P(some value drawn at least z times) for every K up to
+// last, by the generating function's rationals, and in least the least K
+// for which it reaches p (0 if none).
 std::vector<std::string> least_k_by_rationals(std::uint64_t m, std::uint64_t z, std::uint64_t last, const fmpq_t p,
                                               std::uint64_t& least) {
-    fmpq_poly_t f, power;
-    fmpq_poly_init(f);
-    fmpq_poly_init(power);
-    rational c, hit;
-    fmpz_t factorial, m_power;
-    fmpz_init_set_ui(factorial, 1);
-    fmpz_init_set_ui(m_power, 1);
-    for (std::uint64_t j = 0; j < z; ++j) {
-        if (j > 0) fmpz_mul_ui(factorial, factorial, j);
-        fmpz_one(fmpq_numref(c.v));
-        fmpz_set(fmpq_denref(c.v), factorial);
-        fmpq_poly_set_coeff_fmpq(f, static_cast<slong>(j), c.v);
-    }
-    fmpq_poly_pow_trunc(power, f, m, static_cast<slong>(last + 1));
-    fmpz_one(factorial);
-    std::vector<std::string> tokens;  // P(K)'s token, K from 0
+    std::vector<std::string> tokens;
     least = 0;
-    for (std::uint64_t k = 0; k <= last; ++k) {
-        if (k > 0) {
-            fmpz_mul_ui(factorial, factorial, k);
-            fmpz_mul_ui(m_power, m_power, m);
-        }
-        fmpq_poly_get_coeff_fmpq(c.v, power, static_cast<slong>(k));
-        fmpq_mul_fmpz(c.v, c.v, factorial);
-        fmpq_div_fmpz(c.v, c.v, m_power);
-        fmpq_one(hit.v);
-        fmpq_sub(hit.v, hit.v, c.v);
-        tokens.push_back(token_of(hit.v));
-        if (least == 0 && fmpq_cmp(hit.v, p) >= 0) least = k;
-    }
-    fmpz_clear(factorial);
-    fmpz_clear(m_power);
-    fmpq_poly_clear(f);
-    fmpq_poly_clear(power);
+    testing::hits_for_every_k(m, z, true, last, [&](std::uint64_t k, const fmpq_t hit, const fmpq_t) {
+        tokens.push_back(token_of(hit));
+        if (least == 0 && fmpq_cmp(hit, p) >= 0) least = k;
+    });
     return tokens;
 }
 

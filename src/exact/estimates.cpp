@@ -14,6 +14,18 @@ double log_one_value_at(double m, double k, double z) {
            (k - z) * std::log1p(-1.0 / m);
 }
 
+// log of m P(Bin(k, 1/m) >= z), the union bound's first sum: the terms
+// from z on, each from the one before, while they count.
+double log_union_bound(double m, double k, double z) {
+    double sum = 1.0;  // relative to the first term
+    double term = 1.0;
+    for (double j = z; j < k && term > 0x1p-60 * sum && j < z + 1e6; j += 1.0) {
+        term *= (k - j) / ((j + 1.0) * (m - 1.0));
+        sum += term;
+    }
+    return std::log(m) + log_one_value_at(m, k, z) + std::log(sum);
+}
+
 }  // namespace
 
 double expected_at(const occupancy_question& q) {
@@ -32,8 +44,12 @@ double log2_small_hit(const occupancy_question& q) {
 
 double log2_at_least_estimate(const occupancy_question& q) {
     if (q.at_least != certainty::computed) return q.at_least == certainty::always ? 0.0 : -HUGE_VAL;
-    const double log2_hit = log2_small_hit(q);
-    if (log2_hit < std::log2(0.01)) return log2_hit;
+    if (log2_small_hit(q) < std::log2(0.1)) {
+        // Values reaching Z nearly independent: 1 - e^-S1, S1 their expected number.
+        const double union_bound = std::exp(
+            log_union_bound(static_cast<double>(q.values), static_cast<double>(q.draws), static_cast<double>(q.run)));
+        if (union_bound < 0.1) return std::log2(-std::expm1(-union_bound));
+    }
     double log_miss = 0.0;
     if (q.draws == q.values * (q.run - 1)) {  // every value drawn Z-1 times: K!/(m^K (Z-1)!^m)
         const double m = static_cast<double>(q.values);

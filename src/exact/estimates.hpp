@@ -16,9 +16,10 @@ double expected_at(const occupancy_question& q);
 double log2_small_hit(const occupancy_question& q);
 
 // About log2 of the at-least-Z hit of q, known (-inf for never, 0 for
-// always) or computed: m times one value's chance of exactly Z where that
-// is below 1/100, else 1 minus the miss's saddle-point approximation (or
-// its product formula where every value is drawn Z-1 times).
+// always) or computed: 1 - e^-S1 where S1, m times one value's chance of Z
+// or more (the union bound), is below 1/10, else 1 minus the miss's
+// saddle-point approximation (or its product formula where every value is
+// drawn Z-1 times).
 double log2_at_least_estimate(const occupancy_question& q);
 
 }  // namespace frequenza

@@ -1,7 +1,9 @@
 #include "exact/least_draws.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "exact/estimates.hpp"
 
@@ -37,54 +39,70 @@ double log2_of(const decimal_probability& p) {
     return arf_get_d(arb_midref(x.v), ARF_RND_NEAR) / M_LN2;
 }
 
+// Newton's step from the probability proven at k: the least K at which the
+// line through it with the estimates' slope meets p; k itself where the
+// slope says nothing.
+std::int64_t refined_draws(std::int32_t n, std::int32_t z, std::int64_t k, double proven, double p) {
+    const auto estimate = [&](std::int64_t at) {
+        return std::exp2(log2_at_least_estimate(occupancy_question_for(n, static_cast<std::int32_t>(at), z)));
+    };
+    if (k < 2 || k >= max_draws) return k;
+    const double slope = (estimate(k + 1) - estimate(k - 1)) / 2.0;
+    const double step = std::ceil((p - proven) / slope);
+    if (!(slope > 0.0) || !(std::abs(step) < 1e9)) return k;
+    return std::clamp<std::int64_t>(k + static_cast<std::int64_t>(step), 1, max_draws);
+}
+
 }  // namespace
 
 least_draws_answer least_draws(std::int32_t n, std::int32_t z, const decimal_probability& p) {
-    const auto at = [&](std::int64_t k) { return at_least_reaching(n, static_cast<std::int32_t>(k), z, p); };
-    // low falls short of P (K = 0 does: nothing drawn), high reaches it.
+    // low falls short of P (K = 0 does: nothing drawn), high reaches it
+    // once one is found.
     std::int64_t low = 0;
     std::int64_t high = 0;
-    reach_result low_result, high_result;
-    const std::int64_t guess = estimated_draws(n, z, log2_of(p));
-    reach_result first = at(guess);
-    if (first.reaches) {
-        high = guess;
-        high_result = first;
-        for (std::int64_t step = 1;; step *= 2) {
-            low = high > step ? high - step : 0;
-            low_result = at(low);
-            if (!low_result.reaches) break;
-            high = low;
-            high_result = low_result;
-        }
-    } else {
-        low = guess;
-        low_result = first;
-        for (std::int64_t step = 1;; step *= 2) {
-            if (low == max_draws) {
-                least_draws_answer none;
-                none.draws = max_draws;
-                none.at = low_result.at_least;
-                return none;
-            }
-            high = low + step < max_draws ? low + step : max_draws;
-            high_result = at(high);
-            if (high_result.reaches) break;
-            low = high;
-            low_result = high_result;
-        }
-    }
-    while (high - low > 1) {
-        const std::int64_t middle = low + (high - low) / 2;
-        reach_result middle_result = at(middle);
-        if (middle_result.reaches) {
-            high = middle;
-            high_result = middle_result;
+    bool high_found = false;
+    reach_result low_result = at_least_reaching(n, 0, z, p);
+    reach_result high_result;
+    const auto probe = [&](std::int64_t k) {
+        reach_result result = at_least_reaching(n, static_cast<std::int32_t>(k), z, p);
+        if (result.reaches) {
+            high = k;
+            high_result = std::move(result);
+            high_found = true;
         } else {
-            low = middle;
-            low_result = middle_result;
+            low = k;
+            low_result = std::move(result);
         }
+    };
+    const auto inside = [&](std::int64_t k) { return k > low && (!high_found || k < high); };
+
+    const double log2_p = log2_of(p);
+    const std::int64_t guess = estimated_draws(n, z, log2_p);
+    probe(guess);
+    // The answer the proven value points at, and the K before it: two
+    // evaluations where the estimate was near.
+    const std::int64_t refined =
+        refined_draws(n, z, guess, (high_found ? high_result : low_result).at_least.value, std::exp2(log2_p));
+    const std::int64_t order[] = {high_found ? refined - 1 : refined, high_found ? refined : refined - 1};
+    for (const std::int64_t k : order) {
+        if (inside(k)) probe(k);
     }
+    // Past it, doubling steps until the answer is passed, then halving the gap.
+    for (std::int64_t step = 1; !high_found; step *= 2) {
+        if (low == max_draws) {
+            least_draws_answer none;
+            none.draws = max_draws;
+            none.at = low_result.at_least;
+            return none;
+        }
+        probe(std::min(low + step, std::int64_t{max_draws}));
+    }
+    for (std::int64_t step = 1; high - step > low; step *= 2) {
+        const std::int64_t before = low;
+        probe(high - step);
+        if (low != before) break;
+    }
+    while (high - low > 1) probe(low + (high - low) / 2);
     least_draws_answer answer;
     answer.found = true;
     answer.draws = static_cast<std::int32_t>(high);

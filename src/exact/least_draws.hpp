@@ -6,10 +6,12 @@
 // away. So the K that reach P are all those from the least one on, and the
 // least is the one whose predecessor falls short: the probabilities at K-1
 // (below P) and at K (P or above), both proven, prove it. The search runs
-// in floating point (estimates.hpp) over 1 to 2^31 - 1, then the exact
-// calculation proves the answer at K-1 and K; where the estimate was off,
-// it steps on from there, doubling the step until it has passed the answer,
-// then halving the gap.
+// in floating point (estimates.hpp) over 1 to 2^31 - 1; the exact
+// calculation then evaluates that K, and the answer its proven value and
+// the estimates' slope point at, with the K before it (so two or three
+// evaluations where the estimate was near); where that has not settled
+// it, it steps on, doubling the step until it has passed the answer, then
+// halving the gap.
 #pragma once
 
 #include <cstdint>

@@ -9,9 +9,18 @@ namespace frequenza {
 namespace {
 
 // log of C(k, z) (1/m)^z (1 - 1/m)^(k-z): one value drawn exactly z times.
+// k!/(k-z)! as z log k + sum log(1 - i/k) for z up to 4096, where the
+// difference of log-gamma functions near 4e10 would round away the 1e-6
+// that a search near 2^31 draws needs.
 double log_one_value_at(double m, double k, double z) {
-    return std::lgamma(k + 1.0) - std::lgamma(z + 1.0) - std::lgamma(k - z + 1.0) - z * std::log(m) +
-           (k - z) * std::log1p(-1.0 / m);
+    double falling = 0.0;
+    if (z <= 4096.0) {
+        falling = z * std::log(k);
+        for (double i = 1.0; i < z; i += 1.0) falling += std::log1p(-i / k);
+    } else {
+        falling = std::lgamma(k + 1.0) - std::lgamma(k - z + 1.0);
+    }
+    return falling - std::lgamma(z + 1.0) - z * std::log(m) + (k - z) * std::log1p(-1.0 / m);
 }
 
 // log of m P(Bin(k, 1/m) >= z), the union bound's first sum: the terms

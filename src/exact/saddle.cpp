@@ -47,6 +47,21 @@ weights_at weights(occupancy_event event, double r, double z) {
     return event == occupancy_event::exactly ? weights_but(r, z) : weights_up_to(r, z - 1.0);
 }
 
+// log(e^-r g(r)): the log of the chance that a Poisson(r) count is one the
+// event allows, log(1 - t) for exactly Z; for at least Z, 1 minus the upper
+// tail where that is the smaller part, else the lower sum itself.
+double log_allowed(occupancy_event event, double r, double z) {
+    if (event == occupancy_event::exactly) return std::log1p(-std::exp(z * std::log(r) - r - std::lgamma(z + 1.0)));
+    if (r >= z) return weights_up_to(r, z - 1.0).log_sum - r;
+    double term = std::exp(z * std::log(r) - r - std::lgamma(z + 1.0));  // P(count = z), then upwards
+    double upper = 0.0;
+    for (double j = z; term > 0x1p-60 * upper; j += 1.0) {
+        upper += term;
+        term *= r / (j + 1.0);
+    }
+    return std::log1p(-upper);
+}
+
 // The event's mean count at radius r.
 double mean_count(occupancy_event event, double r, double z) { return weights(event, r, z).mean; }
 
@@ -79,10 +94,19 @@ saddle_point find_saddle_point(occupancy_event event, std::uint64_t m, std::uint
 
 double log_miss_estimate(occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z) {
     const saddle_point saddle = find_saddle_point(event, m, k, z);
+    const double r = saddle.radius;
     const double md = static_cast<double>(m);
     const double kd = static_cast<double>(k);
-    const double log_g = weights(event, saddle.radius, static_cast<double>(z)).log_sum;
-    return std::lgamma(kd + 1.0) - kd * std::log(md) + md * log_g - kd * std::log(saddle.radius) -
+    const double mean = kd / md;
+    // log K!/m^K g(r)^m r^-K = K (d - log(1+d)) + m log(e^-r g(r)) + (log K! - K log K + K),
+    // d = r/mean - 1: each term small where the draws and values are many,
+    // without the cancellation of terms of K log m in double.
+    const double d = (r - mean) / mean;
+    const double spread = std::abs(d) < 1e-4 ? d * d * (0.5 - d / 3.0 + d * d / 4.0) : d - std::log1p(d);
+    const double stirling = kd < 16.0
+                                ? std::lgamma(kd + 1.0) - kd * std::log(kd) + kd
+                                : 0.5 * std::log(2.0 * M_PI * kd) + 1.0 / (12.0 * kd) - 1.0 / (360.0 * kd * kd * kd);
+    return kd * spread + md * log_allowed(event, r, static_cast<double>(z)) + stirling -
            0.5 * std::log(2.0 * M_PI * saddle.variance);
 }
 

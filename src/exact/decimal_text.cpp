@@ -102,7 +102,9 @@ std::optional<decimal> round_decimal(const arb_t x, rounding mode) {
     const bool exact = arb_is_exact(x);
     const slong wp = (exact ? arb_bits(x) : std::min<slong>(arb_rel_accuracy_bits(x), slong{1} << 20)) + 96;
     return find_digits(x, mode, wp, [&](const fmpz_t power, fmpz_t low, fmpz_t high) {
-        const slong power_bits = fmpz_cmp_si(power, slong{1} << 20) > 0 ? slong{1} << 22 : 4 * fmpz_get_si(power);
+        const slong power_bits = fmpz_cmp_si(power, slong{1} << 20) > 0 ? slong{1} << 22
+                                 : fmpz_sgn(power) > 0                  ? 4 * fmpz_get_si(power)
+                                                                        : 0;
         const slong y_wp = exact ? wp + power_bits : wp;
         // y = x 10^power, its ends rounded
         real_ball scale, y;

@@ -1,7 +1,8 @@
 // frequenza-esatta's calculation timed per family of cases, and each method
 // beside the others that apply to the same case in the same run, after a
-// check that they enclose the same value. The summary at the end lists, per
-// family, each case's method and time, and the slowest cases.
+// check that they enclose the same value; then --minimo's least K for a
+// table of questions, and --curva's points. The summary at the end lists,
+// per family, each case's method and time, and the slowest cases.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "exact/exact_probability.hpp"
+#include "exact/least_draws.hpp"
 
 namespace frequenza {
 namespace {
@@ -44,6 +46,19 @@ const exact_case cases[] = {
     {"rare hits", 1000, 20, 10},
     {"K past 10^6", 2147483647, 100000000, 4},
     {"K past 10^6", 3, 100000000, 33347476},
+};
+
+// --minimo's questions: the classic ones, a hash's, rare hits with Z far
+// past the mean (the union bound's estimate), and answers past 10^6.
+struct least_case {
+    std::int32_t n, z;
+    const char* p;
+};
+
+const least_case least_cases[] = {
+    {365, 2, "0.5"},       {365, 15, "0.5"},         {2147483647, 2, "1e-6"}, {2147483647, 2, "0.5"},
+    {10000, 100, "1e-6"},  {1000, 1000, "0.01"},     {1000000, 5, "0.5"},     {2147483647, 3, "0.5"},
+    {10000, 1000, "1e-6"}, {2147483647, 100, "0.5"},
 };
 
 const char* method_name(exact_method method) {
@@ -84,6 +99,22 @@ double least(const std::vector<double>& times) { return *std::min_element(times.
 const exact_method methods[] = {exact_method::inclusion_exclusion, exact_method::contour, exact_method::product,
                                 exact_method::union_bound};
 
+// --minimo N Z P as the program answers it; the label gives K.
+void least_k(benchmark::State& state, const least_case c) {
+    decimal_probability p;
+    p.read(c.p);
+    for (auto _ : state) benchmark::DoNotOptimize(least_draws(c.n, c.z, p));
+    const least_draws_answer answer = least_draws(c.n, c.z, p);
+    state.SetLabel(answer.found ? "K = " + std::to_string(answer.draws) : "no K");
+}
+
+// --curva 365 2 1 1000: both probabilities for each K.
+void curve(benchmark::State& state) {
+    for (auto _ : state) {
+        for (std::int32_t k = 1; k <= 1000; ++k) benchmark::DoNotOptimize(exact_probabilities(365, k, 2));
+    }
+}
+
 // Registers every case whole, and each event's applicable methods where
 // more than one applies and all enclose one value; false on a disagreement.
 bool register_all() {
@@ -118,6 +149,15 @@ bool register_all() {
             }
         }
     }
+    for (const least_case& c : least_cases) {
+        const std::string name = "least/" + std::to_string(c.n) + "," + std::to_string(c.z) + "," + c.p;
+        benchmark::RegisterBenchmark(name.c_str(), least_k, c)
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("least", least);
+    }
+    benchmark::RegisterBenchmark("curve/365,2,1-1000", curve)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("least", least);
     return agree;
 }
 
@@ -152,9 +192,14 @@ void print_summary(const summary_reporter& reporter) {
     for (std::size_t i = 0; i < slowest.size() && i < 5; ++i) {
         std::printf("  %-36s %10.3f ms\n", slowest[i].second.c_str(), slowest[i].first);
     }
+    std::printf("\nThe least K (--minimo N Z P) and the curve (--curva 365 2 1 1000):\n");
+    for (const auto& [name, entry] : reporter.times) {
+        if (name.rfind("least/", 0) != 0 && name.rfind("curve/", 0) != 0) continue;
+        std::printf("  %-36s %10.3f ms  %s\n", name.c_str(), entry.first, entry.second.c_str());
+    }
     std::printf("\nMethods side by side (one event, 64 bits):\n");
     for (const auto& [name, entry] : reporter.times) {
-        if (name.rfind("whole/", 0) == 0) continue;
+        if (name.rfind("whole/", 0) == 0 || name.rfind("least/", 0) == 0 || name.rfind("curve/", 0) == 0) continue;
         std::printf("  %-60s %10.3f ms  %s\n", name.c_str(), entry.first, entry.second.c_str());
     }
 }

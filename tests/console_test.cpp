@@ -174,6 +174,22 @@ TEST_F(console_fixture, read_char_skips_blank_lines_and_takes_one_byte) {
     EXPECT_EQ(unconsumed(in), "b\n");
 }
 
+TEST_F(console_fixture, read_word_takes_the_bytes_up_to_the_next_blank) {
+    source.chunk = 3;  // a word split across source reads
+    feed("\n  0.5e-3\tx\n1e-6");
+    std::string word = "unchanged";
+    read_word(in, word);
+    EXPECT_EQ(word, "0.5e-3");
+    read_word(in, word);
+    EXPECT_EQ(word, "x");
+    read_word(in, word);  // ended by the end of the input
+    EXPECT_EQ(word, "1e-6");
+    EXPECT_FALSE(in.input_failed);
+    read_word(in, word);  // nothing left: stores nothing
+    EXPECT_EQ(word, "1e-6");
+    EXPECT_TRUE(in.input_failed);
+}
+
 TEST_F(console_fixture, a_number_split_across_source_reads_is_whole) {
     source.chunk = 1;
     feed("-0x7fffffff\n");

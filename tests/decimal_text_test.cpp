@@ -63,6 +63,32 @@ TEST(decimal_text, gives_no_digits_where_the_ball_straddles_a_rounding_boundary)
     }
 }
 
+// An exact value, a rational, rounded by the same rule: a half up, in
+// either form, where a ball holding it would straddle the boundary.
+TEST(decimal_text, rounds_an_exact_value_half_up) {
+    struct exact_case {
+        const char* hit;
+        const char* text;
+    };
+    const exact_case cases[] = {
+        {"46189/262144", "0.17619705200195313"},                    // 0.176197052001953125
+        {"1/33554432", "2.9802322387695313e-08"},                   // 2^-25 = 2.98023223876953125e-08
+        {"33554431/33554432", "1 - 2.9802322387695313e-08"},        // 1 - 2^-25
+        {"68719476735/68719476736", "1 - 1.4551915228366852e-11"},  // 1 - 2^-36, 1.4551915228366851806640625e-11
+        {"1/3", "0.33333333333333333"},
+        {"2/3", "0.66666666666666667"},
+        {"0", "0"},
+        {"1", "1"},
+    };
+    for (const exact_case& c : cases) {
+        fmpq_t hit;
+        fmpq_init(hit);
+        ASSERT_EQ(fmpq_set_str(hit, c.hit, 10), 0);
+        EXPECT_EQ(exact_probability_text(hit).value_or("undecided"), c.text) << c.hit;
+        fmpq_clear(hit);
+    }
+}
+
 TEST(decimal_text, bounds_a_wide_ball_outwards) {
     real_ball hit, miss;
     set_ball(hit.v, "0.5072972343 +/- 1e-10");

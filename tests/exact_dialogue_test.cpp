@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "memory_streams.hpp"
 
@@ -13,16 +12,24 @@ namespace {
 using testing::memory_sink;
 using testing::memory_source;
 
+const std::string version_lines = "frequenza-esatta " FREQUENZA_VERSION
+                                  ": calcolo con aritmetica degli intervalli,\n"
+                                  "17 cifre significative, tutte dimostrate.\n"
+                                  "\n\n";
 const std::string banner =
     "Programma per il calcolo esatto della probabilita' per cui\n"
     "in un insieme di N elementi, estraendone K con rimessa,\n"
     "se ne ottengano esattamente Z uguali, o almeno Z uguali.\n"
-    "\n\n"
-    "frequenza-esatta " FREQUENZA_VERSION
-    ": calcolo con aritmetica degli intervalli,\n"
-    "17 cifre significative, tutte dimostrate.\n"
-    "\n\n";
+    "\n\n" +
+    version_lines;
+const std::string least_banner =
+    "Programma per il calcolo esatto del minimo K per cui\n"
+    "in un insieme di N elementi, estraendone K con rimessa,\n"
+    "se ne ottengano almeno Z uguali con probabilita' almeno P.\n"
+    "\n\n" +
+    version_lines;
 const std::string prompts = "Digitare il numero N: Digitare il numero K: Digitare il numero Z: ";
+const std::string least_prompts = "Digitare il numero N: Digitare il numero Z: Digitare la probabilita' P: ";
 const std::string progress = "\n\n Sto calcolando....... \n\n\n";
 const std::string closing = "\n\nInserire un numero e digitare invio per terminare...";
 
@@ -33,20 +40,32 @@ std::string result_lines(const std::string& n, const std::string& k, const std::
            "\nLa probabilita' per cui se ne ottengano almeno " + z + " uguali, e': " + at_least + "\n";
 }
 
+std::string least_line(const std::string& n, const std::string& z, const std::string& p, const std::string& k) {
+    return "Il minimo K per cui in un insieme di " + n +
+           " elementi, estraendone K con rimessa se ne ottengano almeno " + z + " uguali con probabilita' almeno " + p +
+           ", e': " + k + "\n";
+}
+
+std::string probability_line(const std::string& k, const std::string& text) {
+    return "La probabilita' con " + k + " estrazioni, e': " + text + "\n";
+}
+
 struct outcome {
     int status;
     std::string out;
     std::string error;
 };
 
-outcome run(const std::vector<const char*>& arguments, const std::string& input) {
+// Runs a dialogue (the least K's where least) on input.
+outcome run(bool least, const std::string& input, bool refused = false) {
     memory_sink out_sink, error_sink;
+    out_sink.refuse = refused;
     memory_source source;
     source.data = input;
     console_output out = make_console_output(out_sink.as_sink(), false);
     console_output error = make_console_output(error_sink.as_sink(), true);
     console_input in = make_console_input(source.as_source(), &out);
-    const int status = run_exact_command(arguments.size(), arguments.data(), in, out, error);
+    const int status = least ? run_least_draws_dialogue(in, out, error) : run_exact_dialogue(in, out);
     return {status, out_sink.data, error_sink.data};
 }
 
@@ -60,78 +79,60 @@ TEST(exact_dialogue, answers_at_frequenzas_prompts) {
         {"0x16d 027 -2\n", result_lines("365", "23", "-2", "0", "1")},  // hexadecimal, octal; no run of -2
         {"4294967302 6 2", result_lines("6", "6", "2", "0.78125000000000000", "0.98456790123456790")},  // mod 2^32
         {"365 abc 2\n", result_lines("365", "0", "0", "0", "0")},  // a malformed entry: the reads stop
-        {"", result_lines("0", "0", "0", "0", "0")},              // no input at all
+        {"", result_lines("0", "0", "0", "0", "0")},               // no input at all
     };
     for (const dialogue_case& c : cases) {
-        const outcome result = run({}, c.input);
+        const outcome result = run(false, c.input);
         EXPECT_EQ(result.status, exit_completed) << c.input;
         EXPECT_EQ(result.out, banner + prompts + progress + c.expected + closing) << c.input;
         EXPECT_EQ(result.error, "");
     }
 }
 
-TEST(exact_dialogue, writes_both_probabilities_on_one_line_for_three_arguments) {
-    struct arguments_case {
-        std::vector<const char*> arguments;
-        const char* line;
+TEST(exact_dialogue, asks_for_n_z_and_p_and_answers_the_least_k) {
+    struct dialogue_case {
+        const char* input;
+        std::string expected;
     };
-    const arguments_case cases[] = {
-        {{"365", "23", "2"}, "0.49975739248819043 0.50729723432398541\n"},
-        {{"0x16D", "027", "+2"}, "0.49975739248819043 0.50729723432398541\n"},
-        {{" 365 ", "23", "2"}, "0.49975739248819043 0.50729723432398541\n"},  // blanks around, as at a prompt
-        {{"1000000", "1000000", "1"}, "1-6.5429278253760198e-199201 1\n"},
-        {{"-1", "5", "5"}, "0 1\n"},
+    const dialogue_case cases[] = {
+        {"365\n2\n0.5\nx\n", least_line("365", "2", "0.5", "23") + probability_line("22", "0.47569530766255007") +
+                                 probability_line("23", "0.50729723432398541")},
+        {"0x16d 2 5e-1", least_line("365", "2", "5e-1", "23") + probability_line("22", "0.47569530766255007") +
+                             probability_line("23", "0.50729723432398541")},  // the input ends at the closing prompt
+        {"2147483647 100 0.5\n", least_line("2147483647", "100", "0.5", "oltre 2147483647") +
+                                     probability_line("2147483647", "8.5497161377024318e-150")},  // no K reaches P
     };
-    for (const arguments_case& c : cases) {
-        const outcome result = run(c.arguments, "");
-        EXPECT_EQ(result.status, exit_completed);
-        EXPECT_EQ(result.out, c.line);
+    for (const dialogue_case& c : cases) {
+        const outcome result = run(true, c.input);
+        EXPECT_EQ(result.status, exit_completed) << c.input;
+        EXPECT_EQ(result.out, least_banner + least_prompts + progress + c.expected + closing) << c.input;
         EXPECT_EQ(result.error, "");
     }
 }
 
-TEST(exact_dialogue, refuses_bad_arguments_with_a_message_and_status_2) {
+TEST(exact_dialogue, ends_after_a_bad_probability_with_a_message_and_status_2) {
     struct bad_case {
-        std::vector<const char*> arguments;
+        const char* input;
         const char* message;
     };
     const bad_case cases[] = {
-        {{"abc", "23", "2"}, "frequenza-esatta: numero non valido: 'abc' (frequenza-esatta --help)\n"},
-        {{"365", "23x", "2"}, "frequenza-esatta: numero non valido: '23x' (frequenza-esatta --help)\n"},
-        {{"365", "", "2"}, "frequenza-esatta: numero non valido: '' (frequenza-esatta --help)\n"},
-        {{"0x", "1", "2"}, "frequenza-esatta: numero non valido: '0x' (frequenza-esatta --help)\n"},
-        {{"365", "23"}, "frequenza-esatta: servono tre numeri, N K Z, o nessuno (frequenza-esatta --help)\n"},
-        {{"1", "2", "3", "4"}, "frequenza-esatta: servono tre numeri, N K Z, o nessuno (frequenza-esatta --help)\n"},
-        {{"--verbose"}, "frequenza-esatta: servono tre numeri, N K Z, o nessuno (frequenza-esatta --help)\n"},
+        {"365 2 abc\n", "frequenza-esatta: probabilita' non valida: 'abc' (frequenza-esatta --help)\n"},
+        {"365 2 1.5\n", "frequenza-esatta: probabilita' fuori da (0, 1]: '1.5' (frequenza-esatta --help)\n"},
+        {"365 2 0\n", "frequenza-esatta: probabilita' fuori da (0, 1]: '0' (frequenza-esatta --help)\n"},
+        {"365 x\n", "frequenza-esatta: probabilita' non valida: '' (frequenza-esatta --help)\n"},  // the reads stopped
+        {"", "frequenza-esatta: probabilita' non valida: '' (frequenza-esatta --help)\n"},
     };
     for (const bad_case& c : cases) {
-        const outcome result = run(c.arguments, "");
-        EXPECT_EQ(result.status, exit_usage);
-        EXPECT_EQ(result.out, "");
+        const outcome result = run(true, c.input);
+        EXPECT_EQ(result.status, exit_usage) << c.input;
+        EXPECT_EQ(result.out, least_banner + least_prompts) << c.input;
         EXPECT_EQ(result.error, c.message);
     }
 }
 
-TEST(exact_dialogue, answers_help_and_version) {
-    const outcome version = run({"--version"}, "");
-    EXPECT_EQ(version.status, exit_completed);
-    EXPECT_EQ(version.out, "frequenza-esatta " FREQUENZA_VERSION "\n");
-    const outcome help = run({"--help"}, "");
-    EXPECT_EQ(help.status, exit_completed);
-    EXPECT_EQ(help.out.rfind("Uso: frequenza-esatta [N K Z]\n", 0), 0u);
-}
-
 TEST(exact_dialogue, ends_with_status_1_when_its_output_is_refused) {
-    memory_sink out_sink, error_sink;
-    out_sink.refuse = true;
-    memory_source source;
-    source.data = "365 23 2\n";
-    console_output out = make_console_output(out_sink.as_sink(), false);
-    console_output error = make_console_output(error_sink.as_sink(), true);
-    console_input in = make_console_input(source.as_source(), &out);
-    EXPECT_EQ(run_exact_command(0, nullptr, in, out, error), exit_output_failed);
-    const char* arguments[] = {"365", "23", "2"};
-    EXPECT_EQ(run_exact_command(3, arguments, in, out, error), exit_output_failed);
+    EXPECT_EQ(run(false, "365 23 2\n", true).status, exit_output_failed);
+    EXPECT_EQ(run(true, "365 2 0.5\n", true).status, exit_output_failed);
 }
 
 }  // namespace

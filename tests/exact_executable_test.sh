@@ -1,7 +1,8 @@
 #!/bin/sh
-# frequenza-esatta as its users meet it: the dialogue through a pipe, the
-# one-line answer, bad arguments, an output that cannot be written, and
-# memory running out under an address-space limit.
+# frequenza-esatta as its users meet it: the dialogues through a pipe, the
+# one-line answers, bad arguments, an output that cannot be written, a
+# picture written and one refused (nothing half-written, an existing file
+# left as it was), and memory running out under an address-space limit.
 #   exact_executable_test.sh PROGRAM
 program=$1
 failures=0
@@ -35,6 +36,44 @@ expect "three arguments" 0 "0.49975739248819043 0.50729723432398541" ""
 
 "$program" 365 23 > "$work/out" 2> "$work/err"; status=$?
 expect "two arguments" 2 "" "frequenza-esatta: servono tre numeri, N K Z, o nessuno (frequenza-esatta --help)"
+
+printf '365\n2\n0.5\nx\n' | "$program" --minimo > "$work/out" 2> "$work/err"; status=$?
+expect "the least K's dialogue through a pipe" 0 "La probabilita' con 23 estrazioni, e': 0.50729723432398541" ""
+
+"$program" --minimo 365 2 0.5 > "$work/out" 2> "$work/err"; status=$?
+expect "the least K on one line" 0 "23 0.47569530766255007 0.50729723432398541" ""
+
+"$program" --minimo 365 2 1.5 > "$work/out" 2> "$work/err"; status=$?
+expect "a probability past 1" 2 "" "frequenza-esatta: probabilita' fuori da (0, 1]: '1.5' (frequenza-esatta --help)"
+
+# pictures: the only files left in $work/pictures are those expected.
+mkdir "$work/pictures" "$work/pictures/folder"
+pictures_hold() {
+  found=$(cd "$work/pictures" && ls -A | tr '\n' ' ')
+  [ "$found" = "$1" ] || { echo "$2: the pictures' folder holds '$found', expected '$1'"; failures=$((failures + 1)); }
+}
+"$program" --curva 365 2 20 25 --grafico "$work/pictures/curve.svg" > "$work/out" 2> "$work/err"; status=$?
+expect "a curve and its picture" 0 "$(printf '23\t0.49975739248819043\t0.50729723432398541')" ""
+head -c 5 "$work/pictures/curve.svg" | grep -q '<?xml' || { echo "the picture is no SVG"; failures=$((failures + 1)); }
+pictures_hold "curve.svg folder " "a curve and its picture"
+
+refused="frequenza-esatta: il grafico non si puo' scrivere in"
+"$program" --curva 365 2 20 25 --grafico "$work/pictures/none/curve.svg" > "$work/out" 2> "$work/err"; status=$?
+expect "a picture in a folder that is not there" 1 "" "$refused '$work/pictures/none/curve.svg'"
+"$program" --curva 365 2 20 25 --grafico "$work/pictures/folder" > "$work/out" 2> "$work/err"; status=$?
+expect "a picture over a folder" 1 "23" "$refused '$work/pictures/folder'"
+pictures_hold "curve.svg folder " "a picture refused"
+
+# A file size limit of 1 KB stops the picture's writes (the lines go to a
+# device, which it does not limit): the picture already there stays as it
+# was.
+printf 'the old picture\n' > "$work/pictures/curve.svg"
+(ulimit -f 2; "$program" --curva 365 2 20 25 --grafico "$work/pictures/curve.svg" > /dev/null 2> "$work/err"); status=$?
+: > "$work/out"
+expect "a picture cut short by a file size limit" 1 "" "$refused '$work/pictures/curve.svg'"
+[ "$(cat "$work/pictures/curve.svg")" = "the old picture" ] ||
+  { echo "the old picture was changed"; failures=$((failures + 1)); }
+pictures_hold "curve.svg folder " "a picture cut short"
 
 "$program" 365 23 2 > /dev/full 2> "$work/err"; status=$?
 : > "$work/out"

@@ -11,6 +11,7 @@ namespace frequenza {
 namespace {
 
 using testing::enumerate_sequences;
+using testing::exactly_by_inclusion_exclusion;
 using testing::hit_by_generating_function;
 using testing::rational;
 using testing::token_of;
@@ -51,10 +52,11 @@ const moderate_case moderate_cases[] = {
     {200, 400, 2, occupancy_event::exactly, exact_method::inclusion_exclusion},  // 54 values at Z expected
     {50, 200, 4, occupancy_event::exactly, exact_method::inclusion_exclusion},
     {3, 300, 100, occupancy_event::exactly, exact_method::inclusion_exclusion},
-    {300, 300, 1, occupancy_event::exactly, exact_method::contour},  // 110 expected: terms cancel
-    {400, 400, 1, occupancy_event::exactly, exact_method::contour},
+    {300, 300, 1, occupancy_event::exactly, exact_method::inclusion_exclusion},  // 110 expected
+    {400, 400, 1, occupancy_event::exactly, exact_method::inclusion_exclusion},
+    {600, 600, 1, occupancy_event::exactly, exact_method::contour},  // 221 expected: terms cancel
     {150, 600, 4, occupancy_event::exactly, exact_method::inclusion_exclusion},
-    {250, 500, 2, occupancy_event::exactly, exact_method::contour},
+    {250, 500, 2, occupancy_event::exactly, exact_method::inclusion_exclusion},
     {365, 23, 2, occupancy_event::at_least, exact_method::product},
     {10, 30, 4, occupancy_event::at_least, exact_method::product},  // every value drawn 3 times
     {365, 88, 3, occupancy_event::at_least, exact_method::contour},
@@ -94,14 +96,16 @@ TEST(exact_probability, matches_exact_rationals_by_every_method_that_applies) {
     }
 }
 
+// Inputs and the two texts they give.
+struct texts_case {
+    std::int32_t n, k, z;
+    const char* exactly;  // "" where any text will do
+    const char* at_least;
+};
+
 // The answers known without calculation, as frequenza's engine knows them.
 TEST(exact_probability, gives_the_known_answers_exactly) {
-    struct known_case {
-        std::int32_t n, k, z;
-        const char* exactly;
-        const char* at_least;
-    };
-    const known_case cases[] = {
+    const texts_case cases[] = {
         {365, 0, 2, "0", "0"},            // nothing drawn
         {365, -3, 2, "0", "0"},
         {365, 1, 1, "1", "1"},            // one draw: a run of 1
@@ -113,7 +117,7 @@ TEST(exact_probability, gives_the_known_answers_exactly) {
         {6, 7, 2, "", "1"},               // more draws than 6 values hold once: a pair for certain
         {-2147483647 - 1, 2, 2, "4.6566128730773926e-10", "4.6566128730773926e-10"},  // 2^31 values
     };
-    for (const known_case& c : cases) {
+    for (const texts_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.k) + " " + std::to_string(c.z));
         const exact_result result = exact_probabilities(c.n, c.k, c.z);
         if (*c.exactly != '\0') {
@@ -167,6 +171,81 @@ TEST(exact_probability, writes_tiny_and_near_certain_probabilities_to_17_digits)
     EXPECT_EQ(half_on_a_face.exactly.token, "2.6763293096290241e-127639");
     EXPECT_EQ(half_on_a_face.at_least.token, "3.3454091279919793e-127639");
     EXPECT_EQ(half_on_a_face.at_least.method, exact_method::union_bound);
+}
+
+// "Exactly Z" where the values outnumber the draws, by Feller's sum in
+// exact integers: for Z = 1 the miss (every value drawn twice or not at
+// all) is far below the e^-lambda that inclusion-exclusion's precision
+// allows for, and was once given as bounds ([1-1,1-0] for the first two).
+TEST(exact_probability, proves_a_tiny_miss_where_values_outnumber_draws) {
+    struct sparse_case {
+        std::int32_t n, k, z;
+    };
+    const sparse_case cases[] = {
+        {2147483647, 500, 1}, {1000000, 1000, 1}, {2147483647, 91, 1}, {2147483647, 1024, 1},
+        {100000, 362, 1},     {100000, 1024, 1},  {1000000, 1024, 2},  {2147483647, 1024, 3},
+    };
+    for (const sparse_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.k) + " " + std::to_string(c.z));
+        rational exact;
+        exactly_by_inclusion_exclusion(static_cast<std::uint64_t>(c.n), static_cast<std::uint64_t>(c.k),
+                                       static_cast<std::uint64_t>(c.z), exact.v);
+        const event_result result = exact_probabilities(c.n, c.k, c.z).exactly;
+        EXPECT_TRUE(result.proven);
+        EXPECT_EQ(result.token, token_of(exact.v));
+    }
+    EXPECT_EQ(exact_probabilities(2147483647, 500, 1).exactly.token, "1-2.1736994075237123e-1767");
+}
+
+// A value exactly halfway between two 17-digit numbers, which no ball
+// decides, rounded half up from the exact value: the examples (2, 20, 10:
+// exactly 0.176197052001953125), then every such value of either event
+// with K <= 40 among the numbers of values made of 2s and 5s up to 100
+// (115 of them), each found by the generating function in exact rationals.
+TEST(exact_probability, rounds_a_value_halfway_between_two_17_digit_numbers_up) {
+    const texts_case cases[] = {
+        {2, 20, 10, "0.17619705200195313", "1"},
+        {2, 20, 8, "0.24026870727539063", "1"},
+        {8, 8, 1, "0.97927474975585938", "1"},
+        {32, 6, 6, "2.9802322387695313e-08", "2.9802322387695313e-08"},
+        {40, 7, 2, "0.40912229223632813", "0.42649205078125000"},
+    };
+    for (const texts_case& c : cases) {
+        const exact_result result = exact_probabilities(c.n, c.k, c.z);
+        EXPECT_EQ(result.exactly.token, c.exactly);
+        EXPECT_EQ(result.at_least.token, c.at_least);
+    }
+
+    int halves = 0;
+    rational doubled;
+    for (std::uint64_t m : {2, 4, 8, 10, 16, 20, 25, 32, 40, 50, 64, 80, 100}) {
+        for (std::uint64_t z = 1; z <= 40; ++z) {
+            for (const bool at_least : {false, true}) {
+                testing::hits_for_every_k(
+                    m, z, at_least, 40, [&](std::uint64_t k, const fmpq_t hit, const fmpq_t miss) {
+                        if (z > k || fmpq_is_zero(hit) || fmpq_is_one(hit)) return;
+                        // A half: the written side times 2 10^(16 - e) is an odd integer.
+                        const std::string token = token_of(hit);
+                        const bool complement = token.rfind("1-", 0) == 0;
+                        const decimal digits = testing::decimal_of(complement ? miss : hit);
+                        fmpz_t scale;
+                        fmpz_init_set_ui(scale, 10);
+                        fmpz_pow_ui(scale, scale, static_cast<ulong>(16 - digits.exponent));
+                        fmpz_mul_2exp(scale, scale, 1);
+                        fmpq_mul_fmpz(doubled.v, complement ? miss : hit, scale);
+                        fmpz_clear(scale);
+                        if (!fmpz_is_one(fmpq_denref(doubled.v)) || fmpz_is_even(fmpq_numref(doubled.v))) return;
+                        ++halves;
+                        SCOPED_TRACE(std::to_string(m) + " " + std::to_string(k) + " " + std::to_string(z) +
+                                     (at_least ? " at least" : " exactly"));
+                        const exact_result result = exact_probabilities(
+                            static_cast<std::int32_t>(m), static_cast<std::int32_t>(k), static_cast<std::int32_t>(z));
+                        EXPECT_EQ((at_least ? result.at_least : result.exactly).token, token);
+                    });
+            }
+        }
+    }
+    EXPECT_EQ(halves, 115) << "the halves the search finds";
 }
 
 }  // namespace

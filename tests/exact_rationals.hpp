@@ -1,7 +1,8 @@
 // Exact rational answers for the exact calculation's tests, by methods of
-// their own: every draw sequence enumerated for tiny cases, and the
-// exponential generating function's power in exact rationals (FLINT's
-// fmpq_poly) for moderate ones; and the text a rational's 17 digits make.
+// their own: every draw sequence enumerated for tiny cases, the exponential
+// generating function's power in exact rationals (FLINT's fmpq_poly) for
+// moderate ones, Feller's sum in exact integers for "exactly Z" with many
+// values; and the text a rational's 17 digits make.
 #pragma once
 
 #include <flint/fmpq.h>
@@ -53,39 +54,90 @@ inline void enumerate_sequences(std::uint64_t m, std::uint64_t k, std::uint64_t 
     fmpq_set_si(at_least, static_cast<slong>(at_least_hits), total);
 }
 
-// P(no value's count is allowed_not) in exact rationals: K!/m^K times the
-// coefficient of x^K in (sum over allowed c <= K of x^c/c!)^m, allowed
-// meaning c != z (exactly) or c < z (at least); the hit is 1 minus it.
-inline void hit_by_generating_function(std::uint64_t m, std::uint64_t k, std::uint64_t z, bool at_least, fmpq_t hit) {
+// The hit for every K from 0 to last at once, in exact rationals: with
+// (sum over allowed c <= last of x^c/c!)^m = sum_K c_K x^K, allowed meaning
+// c != z (exactly) or c < z (at least), P(miss) = K!/m^K c_K; take(K, hit,
+// miss) is called for each K.
+template <typename Take>
+inline void hits_for_every_k(std::uint64_t m, std::uint64_t z, bool at_least, std::uint64_t last, Take take) {
     fmpq_poly_t f, power;
     fmpq_poly_init(f);
     fmpq_poly_init(power);
-    rational coefficient;
-    fmpz_t factorial;
-    fmpz_init(factorial);
-    fmpz_one(factorial);
-    for (std::uint64_t c = 0; c <= k; ++c) {
+    rational hit, miss;
+    fmpz_t factorial, m_power;
+    fmpz_init_set_ui(factorial, 1);
+    fmpz_init_set_ui(m_power, 1);
+    for (std::uint64_t c = 0; c <= last; ++c) {
         if (c > 0) fmpz_mul_ui(factorial, factorial, c);
         const bool allowed = at_least ? c < z : c != z;
         if (!allowed) continue;
-        fmpz_one(fmpq_numref(coefficient.v));
-        fmpz_set(fmpq_denref(coefficient.v), factorial);
-        fmpq_poly_set_coeff_fmpq(f, static_cast<slong>(c), coefficient.v);
+        fmpq_one(miss.v);
+        fmpq_div_fmpz(miss.v, miss.v, factorial);
+        fmpq_poly_set_coeff_fmpq(f, static_cast<slong>(c), miss.v);
     }
-    fmpq_poly_pow_trunc(power, f, m, static_cast<slong>(k + 1));
-    fmpq_poly_get_coeff_fmpq(coefficient.v, power, static_cast<slong>(k));
-    fmpq_mul_fmpz(coefficient.v, coefficient.v, factorial);  // k!
-    fmpz_t mk;
-    fmpz_init(mk);
-    fmpz_set_ui(mk, m);
-    fmpz_pow_ui(mk, mk, k);
-    fmpq_div_fmpz(coefficient.v, coefficient.v, mk);
-    fmpq_one(hit);
-    fmpq_sub(hit, hit, coefficient.v);
-    fmpz_clear(mk);
+    fmpq_poly_pow_trunc(power, f, m, static_cast<slong>(last + 1));
+    fmpz_one(factorial);
+    for (std::uint64_t k = 0; k <= last; ++k) {
+        if (k > 0) {
+            fmpz_mul_ui(factorial, factorial, k);
+            fmpz_mul_ui(m_power, m_power, m);
+        }
+        fmpq_poly_get_coeff_fmpq(miss.v, power, static_cast<slong>(k));
+        fmpq_mul_fmpz(miss.v, miss.v, factorial);
+        fmpq_div_fmpz(miss.v, miss.v, m_power);
+        fmpq_one(hit.v);
+        fmpq_sub(hit.v, hit.v, miss.v);
+        take(k, hit.v, miss.v);
+    }
     fmpz_clear(factorial);
+    fmpz_clear(m_power);
     fmpq_poly_clear(f);
     fmpq_poly_clear(power);
+}
+
+// The hit for K = k alone (hits_for_every_k).
+inline void hit_by_generating_function(std::uint64_t m, std::uint64_t k, std::uint64_t z, bool at_least, fmpq_t hit) {
+    hits_for_every_k(m, z, at_least, k, [&](std::uint64_t each, const fmpq_t each_hit, const fmpq_t) {
+        if (each == k) fmpq_set(hit, each_hit);
+    });
+}
+
+// The probability that some value is drawn exactly z times, by Feller's
+// inclusion-exclusion in exact integers: with J = min(m, k/z),
+//   m^k P = sum_{j=1..J} (-1)^(j+1) C(m, j) k! / ((k-jz)! z!^j) (m-j)^(k-jz),
+// every term exact, so that no cancellation loses anything. For k in the
+// thousands with many values, where the generating function's power is slow.
+inline void exactly_by_inclusion_exclusion(std::uint64_t m, std::uint64_t k, std::uint64_t z, fmpq_t hit) {
+    fmpz_t sum, term, ways, power, z_factorial;
+    fmpz_init(sum);
+    fmpz_init(term);
+    fmpz_init_set_ui(ways, 1);  // C(m, j) k! / ((k-jz)! z!^j)
+    fmpz_init(power);
+    fmpz_init(z_factorial);
+    fmpz_fac_ui(z_factorial, z);
+    const std::uint64_t last = m < k / z ? m : k / z;
+    for (std::uint64_t j = 1; j <= last; ++j) {
+        fmpz_mul_ui(ways, ways, m - j + 1);
+        for (std::uint64_t d = k - j * z + 1; d <= k - (j - 1) * z; ++d) fmpz_mul_ui(ways, ways, d);
+        fmpz_divexact(ways, ways, z_factorial);
+        fmpz_divexact_ui(ways, ways, j);
+        fmpz_set_ui(power, m - j);
+        fmpz_pow_ui(power, power, k - j * z);
+        fmpz_mul(term, ways, power);
+        if (j % 2 == 1) {
+            fmpz_add(sum, sum, term);
+        } else {
+            fmpz_sub(sum, sum, term);
+        }
+    }
+    fmpz_set_ui(power, m);
+    fmpz_pow_ui(power, power, k);
+    fmpq_set_fmpz_frac(hit, sum, power);
+    fmpz_clear(sum);
+    fmpz_clear(term);
+    fmpz_clear(ways);
+    fmpz_clear(power);
+    fmpz_clear(z_factorial);
 }
 
 // x (0 < x < 1) to 17 significant digits, rounded half up, exactly.

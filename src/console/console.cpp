@@ -190,6 +190,15 @@ void read_char(console_input& in, char& target) {
     consume_byte(in);
 }
 
+void read_word(console_input& in, std::string& word) {
+    if (!start_read(in)) return;
+    word.clear();
+    for (int c = peek_byte(in); c != end_of_input && !is_blank(c); c = peek_byte(in)) {
+        word += static_cast<char>(c);
+        consume_byte(in);
+    }
+}
+
 void write_text(console_output& out, const char* text) { append(out, text, std::strlen(text)); }
 
 void write_int(console_output& out, std::int32_t value) { append(out, format_int(value)); }

@@ -91,6 +91,11 @@ void read_number_if_valid(console_input& in, std::int32_t& target);
 // nothing when input_failed is already set or the input ends first.
 void read_char(console_input& in, char& target);
 
+// Skips blanks (line ends included), then consumes the bytes up to the
+// next blank or the end into word; stores nothing when input_failed is
+// already set or the input ends first.
+void read_word(console_input& in, std::string& word);
+
 // Writes the bytes of a zero-terminated text, without the terminating zero
 // (each 0x0A as the platform's line end).
 void write_text(console_output& out, const char* text);

@@ -1,13 +1,15 @@
-// frequenza-esatta's dialogue and command line: N, K and Z asked at
-// frequenza's prompts and read by the same rules (console.hpp), or given as
-// three arguments; the two exact probabilities (exact_probability.hpp)
-// written as a result line each, or on one line for scripts.
+// frequenza-esatta's dialogues, at frequenza's prompts and read by the same
+// rules (console.hpp): N, K and Z for the two exact probabilities, each
+// written as a result line (exact_probability.hpp); and N, Z and a
+// probability P for the least K that reaches it (least_draws.hpp), P read
+// as a decimal.
 #pragma once
 
-#include <cstddef>
+#include <string>
 
 #include "console/console.hpp"
 #include "console/exit_status.hpp"
+#include "exact/decimal_probability.hpp"
 
 namespace frequenza {
 
@@ -17,11 +19,23 @@ namespace frequenza {
 // exit_output_failed when the output refused a write.
 int run_exact_dialogue(console_input& in, console_output& out);
 
-// The command line without the program's name: none runs the dialogue on
-// in and out; "N K Z" writes the two probabilities on one line; --help and
-// --version their texts; anything else a message on error and
-// exit_usage.
-int run_exact_command(std::size_t argument_count, const char* const* arguments, console_input& in,
-                      console_output& out, console_output& error);
+// Runs the dialogue of the least K: banner, prompts for N, Z and P, the
+// three result lines (the least K, the probabilities at K-1 and K), the
+// closing prompt and read. A P that is not a decimal in (0, 1] (nothing
+// typed, or a malformed entry, which stops the reads as in frequenza) ends
+// it after its prompt with a message on error and exit_usage.
+int run_least_draws_dialogue(console_input& in, console_output& out, console_output& error);
+
+// Writes "frequenza-esatta: <problem> (frequenza-esatta --help)" and a line
+// end on error, and flushes it.
+void write_usage_problem(console_output& error, const std::string& problem);
+
+// The problem with a P so read: "probabilita' non valida: '<text>'" where
+// it is not a decimal, "probabilita' fuori da (0, 1]: '<text>'" where it is
+// not in (0, 1].
+std::string probability_problem(const std::string& text, probability_reading reading);
+
+// Flushes out; the status its writes earn.
+int finish(console_output& out);
 
 }  // namespace frequenza

@@ -2,14 +2,20 @@
 
 namespace frequenza {
 
+void ask_number(console_input& in, console_output& out, const char* name, std::int32_t& value) {
+    write_text(out, "Digitare il numero ");
+    write_text(out, name);
+    write_text(out, ": ");
+    read_number_if_valid(in, value);
+}
+
+void write_progress(console_output& out) { write_text(out, "\n\n Sto calcolando....... \n\n\n"); }
+
 void ask_n_k_z(console_input& in, console_output& out, std::int32_t& n, std::int32_t& k, std::int32_t& z) {
-    write_text(out, "Digitare il numero N: ");
-    read_number_if_valid(in, n);
-    write_text(out, "Digitare il numero K: ");
-    read_number_if_valid(in, k);
-    write_text(out, "Digitare il numero Z: ");
-    read_number_if_valid(in, z);
-    write_text(out, "\n\n Sto calcolando....... \n\n\n");
+    ask_number(in, out, "N", n);
+    ask_number(in, out, "K", k);
+    ask_number(in, out, "Z", z);
+    write_progress(out);
 }
 
 void write_question(console_output& out, const char* subject, std::int32_t n, std::int32_t k, std::int32_t z) {

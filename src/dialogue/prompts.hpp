@@ -1,6 +1,7 @@
 // The texts both programs' dialogues share, so that frequenza-esatta asks and
-// answers in frequenza's very words: the prompts for N, K and Z, the
-// question a result line repeats, and the closing prompt.
+// answers in frequenza's very words: the prompts for N, K and Z and the
+// progress line after them, the question a result line repeats, and the
+// closing prompt.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,13 @@
 #include "console/console.hpp"
 
 namespace frequenza {
+
+// Asks for one number, "Digitare il numero <name>: ", read only where the
+// read succeeds (value keeps its own otherwise).
+void ask_number(console_input& in, console_output& out, const char* name, std::int32_t& value);
+
+// Writes the progress line that follows the last answer.
+void write_progress(console_output& out);
 
 // Asks for N, K and Z, each read only where the read succeeds (a value
 // keeps its own otherwise), then writes the progress line.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <flint/fmpq.h>
 #include <flint/fmpz.h>
 
 namespace frequenza {
@@ -33,14 +34,13 @@ void round_to_integer(fmpz_t out, const arf_t a, rounding mode) {
     arf_clear(b);
 }
 
-}  // namespace
-
-std::optional<decimal> round_decimal(const arb_t x, rounding mode) {
-    if (!arb_is_finite(x) || !arb_is_positive(x)) return std::nullopt;
-    // An exact ball's accuracy reads as the largest slong: bounded before the
-    // sum, which would overflow.
-    const slong wp = std::min<slong>(arb_rel_accuracy_bits(x), slong{1} << 20) + 96;
-    real_ball log10_x, scale, y;
+// x's 17 digits and exponent, from an exponent guess: digits_at(power, low,
+// high) gives the integers that x 10^power rounds to at the two ends of what
+// is known of x, and whether they decide (a ball's ends may round apart).
+// wp is the precision of x's logarithm.
+template <typename DigitsAt>
+std::optional<decimal> find_digits(const arb_t x, rounding mode, slong wp, DigitsAt digits_at) {
+    real_ball log10_x;
     arb_log_base_ui(log10_x.v, x, 10, wp > 200 ? wp : 200);
     integer exponent, power, low, high, lower_limit, upper_limit;
     arf_get_fmpz(exponent.v, arb_midref(log10_x.v), ARF_RND_FLOOR);
@@ -48,19 +48,9 @@ std::optional<decimal> round_decimal(const arb_t x, rounding mode) {
     fmpz_pow_ui(lower_limit.v, lower_limit.v, significant_digits - 1);
     fmpz_mul_ui(upper_limit.v, lower_limit.v, 10);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        // y = x 10^(16 - exponent)
         fmpz_sub_ui(power.v, exponent.v, significant_digits - 1);
         fmpz_neg(power.v, power.v);
-        arb_set_ui(scale.v, 10);
-        arb_pow_fmpz(scale.v, scale.v, power.v, wp);
-        arb_mul(y.v, x, scale.v, wp);
-        arf_t end;
-        arf_init(end);
-        arb_get_lbound_arf(end, y.v, wp);
-        round_to_integer(low.v, end, mode == rounding::up ? rounding::up : mode);
-        arb_get_ubound_arf(end, y.v, wp);
-        round_to_integer(high.v, end, mode == rounding::down ? rounding::down : mode);
-        arf_clear(end);
+        digits_at(power.v, low.v, high.v);
         fmpz* digits = mode == rounding::up ? high.v : low.v;
         if (mode == rounding::nearest && !fmpz_equal(low.v, high.v)) return std::nullopt;
         if (fmpz_cmp(digits, lower_limit.v) < 0) {
@@ -84,6 +74,53 @@ std::optional<decimal> round_decimal(const arb_t x, rounding mode) {
     return std::nullopt;
 }
 
+// The digits of the rational x (0 < x < 1), rounded half up.
+std::optional<decimal> round_rational(const fmpq_t x) {
+    real_ball ball;
+    arb_set_fmpq(ball.v, x, 128);
+    return find_digits(ball.v, rounding::nearest, 128, [&](const fmpz_t power, fmpz_t low, fmpz_t high) {
+        // floor(x 10^power + 1/2) = floor((2 p 10^power + q) / 2q) for x = p/q, power > 0
+        integer scale, twice_q;
+        fmpz_set_ui(scale.v, 10);
+        fmpz_pow_ui(scale.v, scale.v, fmpz_get_ui(power));
+        fmpz_mul(low, fmpq_numref(x), scale.v);
+        fmpz_mul_2exp(low, low, 1);
+        fmpz_add(low, low, fmpq_denref(x));
+        fmpz_mul_2exp(twice_q.v, fmpq_denref(x), 1);
+        fmpz_fdiv_q(low, low, twice_q.v);
+        fmpz_set(high, low);
+    });
+}
+
+}  // namespace
+
+std::optional<decimal> round_decimal(const arb_t x, rounding mode) {
+    if (!arb_is_finite(x) || !arb_is_positive(x)) return std::nullopt;
+    // An exact ball's accuracy reads as the largest slong: it holds its own
+    // bits, and x 10^power is exact with those of 10^power (under 4 a digit)
+    // on top.
+    const bool exact = arb_is_exact(x);
+    const slong wp = (exact ? arb_bits(x) : std::min<slong>(arb_rel_accuracy_bits(x), slong{1} << 20)) + 96;
+    return find_digits(x, mode, wp, [&](const fmpz_t power, fmpz_t low, fmpz_t high) {
+        const slong power_bits = fmpz_cmp_si(power, slong{1} << 20) > 0 ? slong{1} << 22
+                                 : fmpz_sgn(power) > 0                  ? 4 * fmpz_get_si(power)
+                                                                        : 0;
+        const slong y_wp = exact ? wp + power_bits : wp;
+        // y = x 10^power, its ends rounded
+        real_ball scale, y;
+        arb_set_ui(scale.v, 10);
+        arb_pow_fmpz(scale.v, scale.v, power, y_wp);
+        arb_mul(y.v, x, scale.v, y_wp);
+        arf_t end;
+        arf_init(end);
+        arb_get_lbound_arf(end, y.v, y_wp);
+        round_to_integer(low, end, mode == rounding::up ? rounding::up : mode);
+        arb_get_ubound_arf(end, y.v, y_wp);
+        round_to_integer(high, end, mode == rounding::down ? rounding::down : mode);
+        arf_clear(end);
+    });
+}
+
 std::string decimal_text(const decimal& d) {
     if (d.exponent >= -5 && d.exponent < 0) {
         return "0." + std::string(static_cast<std::size_t>(-d.exponent - 1), '0') + d.digits;
@@ -98,15 +135,35 @@ namespace {
 // Whether d <= 0.99.
 bool at_most_0_99(const decimal& d) { return d.exponent < -1 || (d.exponent == -1 && d.digits <= "99000000000000000"); }
 
+// The text of a probability whose digits are direct: those up to 0.99, else
+// "1 - " and its complement's, from complement().
+template <typename Complement>
+std::optional<std::string> text_in_form(const std::optional<decimal>& direct, Complement complement) {
+    if (!direct) return std::nullopt;
+    if (at_most_0_99(*direct)) return decimal_text(*direct);
+    const std::optional<decimal> digits = complement();
+    if (!digits) return std::nullopt;
+    return "1 - " + decimal_text(*digits);
+}
+
 }  // namespace
 
 std::optional<std::string> probability_text(const arb_t hit, const arb_t miss) {
-    const std::optional<decimal> direct = round_decimal(hit, rounding::nearest);
-    if (!direct) return std::nullopt;
-    if (at_most_0_99(*direct)) return decimal_text(*direct);
-    const std::optional<decimal> complement = round_decimal(miss, rounding::nearest);
-    if (!complement) return std::nullopt;
-    return "1 - " + decimal_text(*complement);
+    return text_in_form(round_decimal(hit, rounding::nearest), [&] { return round_decimal(miss, rounding::nearest); });
+}
+
+std::optional<std::string> exact_probability_text(const fmpq_t hit) {
+    if (fmpq_is_zero(hit)) return "0";
+    if (fmpq_is_one(hit)) return "1";
+    return text_in_form(round_rational(hit), [&] {
+        fmpq_t miss;
+        fmpq_init(miss);
+        fmpq_one(miss);
+        fmpq_sub(miss, miss, hit);
+        const std::optional<decimal> digits = round_rational(miss);
+        fmpq_clear(miss);
+        return digits;
+    });
 }
 
 std::string probability_bounds(const arb_t hit, const arb_t miss) {

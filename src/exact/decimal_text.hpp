@@ -1,12 +1,16 @@
 // Probabilities as text with every digit proven: 17 significant digits,
 // correctly rounded (half up) from a ball that encloses the true value, or
-// nothing when the ball straddles a rounding boundary. A probability above
-// 0.99 is written as 1 minus its complement, so that 1 - 3e-40 shows as such.
+// nothing when the ball straddles a rounding boundary; or from the exact
+// value, a rational, which decides a value halfway between two 17-digit
+// numbers as well. A probability above 0.99 is written as 1 minus its
+// complement, so that 1 - 3e-40 shows as such.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include <flint/fmpq.h>
 
 #include "exact/ball.hpp"
 
@@ -33,6 +37,11 @@ std::string decimal_text(const decimal& d);
 // 0 < p < 1: the digits of hit if they round to at most 0.99, else "1 - "
 // and those of miss. Null when the balls do not decide them.
 std::optional<std::string> probability_text(const arb_t hit, const arb_t miss);
+
+// The text of the probability hit, 0 <= hit <= 1, known exactly: "0", "1",
+// or as probability_text would write it from a ball of radius 0 (halves
+// rounded up). Null only past the exponents a decimal holds.
+std::optional<std::string> exact_probability_text(const fmpq_t hit);
 
 // The enclosure as bounds, "tra A e B": its lower and upper end rounded
 // outwards, in the form probability_text would choose for the ball's middle.

@@ -4,7 +4,9 @@
 // conditioned. With weights w_j = r^j / j! over the counts j a value may
 // take (j != Z for "exactly Z", j < Z for "at least Z"), the saddle is the
 // r at which the mean count under those weights is K/m; the weights'
-// variance times m says how narrow the peak is.
+// variance times m says how narrow the peak is. The same point gives the
+// miss in floating point, by the saddle-point approximation, for searches
+// that the exact calculation then proves.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +27,11 @@ double radius_for_mean(occupancy_event event, double mean, std::uint64_t z);
 // The saddle point for k draws from m values and the event's counts;
 // for at_least, k < m (z-1).
 saddle_point find_saddle_point(occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z);
+
+// About log P(miss) for k draws from m values: log(K!/m^K g(r)^m / (r^K
+// sqrt(2 pi V))) at the saddle point, within about 1/V relatively of the
+// miss, summed from terms that stay small where K and m are large (so that
+// a search near 2^31 draws sees changes of 1e-9); the same preconditions.
+double log_miss_estimate(occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z);
 
 }  // namespace frequenza

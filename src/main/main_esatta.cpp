@@ -1,24 +1,33 @@
 // frequenza-esatta: the exact probabilities' dialogue or command line on the
-// process's standard streams. Arb, FLINT and GMP end the process with abort()
-// where memory runs out; here they end it as frequenza does where its buffer
-// cannot be had: the message on standard error and status 3.
+// process's standard streams, its pictures written beside their targets
+// and renamed into place. Arb, FLINT and GMP end the process with abort()
+// where memory runs out, and the program's own allocations throw; here
+// both end it as frequenza does where its buffer cannot be had: the
+// message on standard error and status 3.
 #include <flint/flint.h>
 #include <gmp.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dialogue/dialogue.hpp"
-#include "dialogue/exact_dialogue.hpp"
+#include "dialogue/exact_command.hpp"
 #include "main/platform.hpp"
+#include "main/replaced_file.hpp"
 
 namespace {
 
 frequenza::byte_sink error_stream{};
 
-// Ends the process as frequenza does when its buffer cannot be had.
+// The picture files: one at a time, beside its target.
+frequenza::replaced_file picture{};
+
+// Ends the process as frequenza does when its buffer cannot be had, a
+// picture being written removed.
 [[noreturn]] void out_of_memory() {
+    if (picture.descriptor >= 0) frequenza::close_replacement(picture, false);
     if (error_stream.write != nullptr) {
         error_stream.write(error_stream.context, frequenza::allocation_failure_message,
                            std::strlen(frequenza::allocation_failure_message));
@@ -50,6 +59,14 @@ void* reallocate_sized(void* block, std::size_t, std::size_t size) { return real
 
 void release_sized(void* block, std::size_t) { std::free(block); }
 
+bool open_picture(void*, const char* target, frequenza::byte_sink& sink) {
+    if (!frequenza::open_replacement(picture, target)) return false;
+    sink = frequenza::replacement_sink(picture);
+    return true;
+}
+
+bool close_picture(void*, bool keep) { return frequenza::close_replacement(picture, keep); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +79,13 @@ int main(int argc, char** argv) {
     flint_set_abort(out_of_memory);
     console_output error = make_console_output(console.error, true);
     const std::size_t argument_count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
-    const int status = run_exact_command(argument_count, argv + 1, console.in, console.out, error);
+    int status = exit_completed;
+    try {
+        status = run_exact_command(argument_count, argv + 1, console.in, console.out, error,
+                                   {open_picture, close_picture, nullptr});
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
     flint_cleanup();
     return status;
 }

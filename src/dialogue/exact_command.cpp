@@ -1,0 +1,211 @@
+#include "dialogue/exact_command.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dialogue/curve_picture.hpp"
+#include "dialogue/exact_dialogue.hpp"
+#include "exact/exact_probability.hpp"
+#include "exact/least_draws.hpp"
+
+namespace frequenza {
+
+namespace {
+
+constexpr char usage[] =
+    "Uso: frequenza-esatta [N K Z]\n"
+    "     frequenza-esatta --minimo [N Z P]\n"
+    "     frequenza-esatta --curva N Z K1 K2 [PASSO] [--grafico FILE.svg]\n"
+    "\n"
+    "Calcola la probabilita' esatta che, estraendo K valori con rimessa da un\n"
+    "insieme di N, un valore esca esattamente Z volte (l'evento che frequenza\n"
+    "stima per simulazione) e che un valore esca almeno Z volte.\n"
+    "\n"
+    "Senza argomenti chiede N, K e Z come frequenza. Con tre argomenti scrive le\n"
+    "due probabilita' su una riga: 17 cifre significative dimostrate, \"1-c\" per\n"
+    "una probabilita' oltre 0.99 (c il complemento), \"[a,b]\" se si danno limiti.\n"
+    "I numeri si leggono come in frequenza: decimali, ottali (0...) o esadecimali\n"
+    "(0x...), modulo 2^32.\n"
+    "\n"
+    "--minimo N Z P: il minimo K per cui un valore esce almeno Z volte con\n"
+    "probabilita' almeno P (un decimale, 0 < P <= 1, anche con esponente: 1e-6).\n"
+    "Scrive K e le probabilita' con K-1 e con K estrazioni, o \"-\" e la\n"
+    "probabilita' con 2147483647 se nessun K fino a 2147483647 basta. Senza\n"
+    "numeri chiede N, Z e P.\n"
+    "\n"
+    "--curva N Z K1 K2 [PASSO]: una riga per ogni K da K1 a K2, di PASSO in PASSO\n"
+    "(1 se manca): K e le due probabilita', separati da tabulazioni. Con\n"
+    "--grafico FILE.svg disegna anche le due curve nel file.\n"
+    "\n"
+    "  --help     questo testo\n"
+    "  --version  la versione\n";
+
+constexpr char version[] = "frequenza-esatta " FREQUENZA_VERSION "\n";
+
+// Reads one whole argument as a number by the console's rules; false when
+// it is empty or malformed or anything but blanks follows the number.
+bool parse_argument(const char* text, std::int32_t& value) {
+    struct text_source {
+        const char* text;
+        std::size_t left;
+        static std::size_t read(void* context, char* data, std::size_t capacity) {
+            auto* self = static_cast<text_source*>(context);
+            const std::size_t size = self->left < capacity ? self->left : capacity;
+            std::memcpy(data, self->text, size);
+            self->text += size;
+            self->left -= size;
+            return size;
+        }
+    } source{text, std::strlen(text)};
+    console_input in = make_console_input({text_source::read, &source}, nullptr);
+    read_number_if_valid(in, value);  // blanks first, as at the prompts
+    if (in.input_failed) return false;
+    char rest = '\0';
+    read_char(in, rest);  // stores nothing at the end of the argument
+    return rest == '\0';
+}
+
+// The command line sorted: the mode's flag, the picture's file, the rest.
+struct command_line {
+    bool least = false;  // --minimo
+    bool curve = false;  // --curva
+    const char* picture = nullptr;
+    std::vector<const char*> values;
+};
+
+// Sorts the arguments; the problem with them, or empty.
+std::string sort_arguments(std::size_t count, const char* const* arguments, command_line& line) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* a = arguments[i];
+        if (std::strcmp(a, "--minimo") == 0 && !line.least) {
+            line.least = true;
+        } else if (std::strcmp(a, "--curva") == 0 && !line.curve) {
+            line.curve = true;
+        } else if (std::strcmp(a, "--grafico") == 0 && line.picture == nullptr) {
+            if (i + 1 == count) return "--grafico senza il nome del file";
+            line.picture = arguments[++i];
+        } else {
+            line.values.push_back(a);
+        }
+    }
+    if (line.least && line.curve) return "--minimo e --curva insieme";
+    if (line.picture != nullptr && !line.curve) return "--grafico solo con --curva";
+    return "";
+}
+
+// Reads the first count values into numbers; the problem, or empty.
+std::string read_numbers(const std::vector<const char*>& values, std::size_t count, std::int32_t* numbers) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!parse_argument(values[i], numbers[i])) return std::string("numero non valido: '") + values[i] + "'";
+    }
+    return "";
+}
+
+// --minimo N Z P: "K P(K-1) P(K)", or "- P(2147483647)".
+int least_draws_line(const command_line& line, console_output& out, console_output& error) {
+    std::int32_t numbers[2] = {0, 0};
+    std::string problem = read_numbers(line.values, 2, numbers);
+    decimal_probability p;
+    if (problem.empty()) {
+        const probability_reading reading = p.read(line.values[2]);
+        if (reading != probability_reading::in_range) problem = probability_problem(line.values[2], reading);
+    }
+    if (!problem.empty()) {
+        write_usage_problem(error, problem);
+        return exit_usage;
+    }
+    const least_draws_answer answer = least_draws(numbers[0], numbers[1], p);
+    const std::string text = answer.found
+                                 ? std::to_string(answer.draws) + " " + answer.before.token + " " + answer.at.token
+                                 : "- " + answer.at.token;
+    write_text(out, text.c_str());
+    end_line(out);
+    return finish(out);
+}
+
+// The message for a picture that cannot be written; exit_output_failed.
+int picture_refused(const command_line& line, console_output& error) {
+    write_text(error,
+               ("frequenza-esatta: il grafico non si puo' scrivere in '" + std::string(line.picture) + "'\n").c_str());
+    flush_output(error);
+    return exit_output_failed;
+}
+
+// --curva N Z K1 K2 [PASSO] [--grafico FILE]: a line a K, and the picture.
+int curve_lines(const command_line& line, console_output& out, console_output& error, const picture_files& files) {
+    std::int32_t numbers[5] = {0, 0, 0, 0, 1};
+    std::string problem = read_numbers(line.values, line.values.size(), numbers);
+    const std::int32_t n = numbers[0];
+    const std::int32_t z = numbers[1];
+    const std::int64_t first = numbers[2];
+    const std::int64_t last = numbers[3];
+    const std::int64_t step = numbers[4];
+    if (problem.empty() && step < 1) problem = "PASSO deve essere almeno 1";
+    if (problem.empty() && first > last) problem = "K1 oltre K2";
+    if (!problem.empty()) {
+        write_usage_problem(error, problem);
+        return exit_usage;
+    }
+    // The picture's file first, so that a target that cannot be written
+    // stops the run before the calculation.
+    byte_sink sink{};
+    if (line.picture != nullptr && !files.open(files.context, line.picture, sink)) return picture_refused(line, error);
+    std::vector<curve_point> points;
+    for (std::int64_t k = first; k <= last; k += step) {
+        const exact_result result = exact_probabilities(n, static_cast<std::int32_t>(k), z);
+        write_text(out, (std::to_string(k) + "\t" + result.exactly.token + "\t" + result.at_least.token).c_str());
+        end_line(out);
+        if (line.picture != nullptr) points.push_back({k, result.exactly.value, result.at_least.value});
+    }
+    const int status = finish(out);
+    if (line.picture == nullptr) return status;
+    console_output picture = make_console_output(sink, false);
+    write_curve_picture(picture, n, z, points);
+    flush_output(picture);
+    if (!files.close(files.context, !picture.failed) || picture.failed) return picture_refused(line, error);
+    return status;
+}
+
+}  // namespace
+
+int run_exact_command(std::size_t argument_count, const char* const* arguments, console_input& in, console_output& out,
+                      console_output& error, const picture_files& files) {
+    if (argument_count == 0) return run_exact_dialogue(in, out);
+    if (argument_count == 1 && std::strcmp(arguments[0], "--help") == 0) {
+        write_text(out, usage);
+        return finish(out);
+    }
+    if (argument_count == 1 && std::strcmp(arguments[0], "--version") == 0) {
+        write_text(out, version);
+        return finish(out);
+    }
+    command_line line;
+    std::string problem = sort_arguments(argument_count, arguments, line);
+    const std::size_t values = line.values.size();
+    if (problem.empty() && line.least && values == 0) return run_least_draws_dialogue(in, out, error);
+    if (problem.empty() && line.least && values != 3) problem = "servono tre valori dopo --minimo, N Z P, o nessuno";
+    if (problem.empty() && line.curve && values != 4 && values != 5) {
+        problem = "servono quattro o cinque numeri dopo --curva, N Z K1 K2 [PASSO]";
+    }
+    if (problem.empty() && !line.least && !line.curve && values != 3) problem = "servono tre numeri, N K Z, o nessuno";
+    if (!problem.empty()) {
+        write_usage_problem(error, problem);
+        return exit_usage;
+    }
+    if (line.least) return least_draws_line(line, out, error);
+    if (line.curve) return curve_lines(line, out, error, files);
+    std::int32_t numbers[3] = {0, 0, 0};
+    problem = read_numbers(line.values, 3, numbers);
+    if (!problem.empty()) {
+        write_usage_problem(error, problem);
+        return exit_usage;
+    }
+    const exact_result result = exact_probabilities(numbers[0], numbers[1], numbers[2]);
+    write_text(out, (result.exactly.token + " " + result.at_least.token).c_str());
+    end_line(out);
+    return finish(out);
+}
+
+}  // namespace frequenza

@@ -1,0 +1,35 @@
+// frequenza-esatta's command line: none runs the dialogue; "N K Z" writes
+// the two exact probabilities on one line; "--minimo N Z P" the least K
+// that reaches P, with the probabilities at K-1 and K (--minimo alone asks
+// for them); "--curva N Z K1 K2 [PASSO]" a line for each K, K and the two
+// probabilities tab-separated, and with "--grafico FILE" the two curves as
+// an SVG picture in FILE. Numbers are read by the console's rules, P as a
+// decimal; anything else is a message and exit_usage.
+#pragma once
+
+#include <cstddef>
+
+#include "console/console.hpp"
+#include "console/exit_status.hpp"
+
+namespace frequenza {
+
+// Where a picture goes: a new file beside its target, put in the target's
+// place once whole, and removed where it is not. The process's own is in
+// src/main; the tests' in memory.
+struct picture_files {
+    // Opens a new file beside target and gives the sink that writes it;
+    // false where it cannot be made.
+    bool (*open)(void* context, const char* target, byte_sink& sink);
+    // Closes the file opened last: with keep, puts it in its target's place
+    // (false where that fails, the file then removed); else removes it.
+    bool (*close)(void* context, bool keep);
+    void* context;
+};
+
+// Runs the command line without the program's name on the given streams
+// and picture files; returns the exit status.
+int run_exact_command(std::size_t argument_count, const char* const* arguments, console_input& in, console_output& out,
+                      console_output& error, const picture_files& files);
+
+}  // namespace frequenza

@@ -1,0 +1,198 @@
+#include "dialogue/exact_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exact/exact_probability.hpp"
+#include "memory_streams.hpp"
+
+namespace frequenza {
+namespace {
+
+using testing::memory_sink;
+using testing::memory_source;
+
+// Picture files in memory: the target asked for, the bytes written, and
+// whether the file was kept; either step may be refused.
+struct memory_files {
+    std::string target;
+    memory_sink file;
+    bool refuse_open = false;
+    bool refuse_close = false;
+    bool closed = false;
+    bool kept = false;
+
+    static bool open(void* context, const char* target, byte_sink& sink) {
+        auto* self = static_cast<memory_files*>(context);
+        self->target = target;
+        sink = self->file.as_sink();
+        return !self->refuse_open;
+    }
+    static bool close(void* context, bool keep) {
+        auto* self = static_cast<memory_files*>(context);
+        self->closed = true;
+        self->kept = keep && !self->refuse_close;
+        return self->kept;
+    }
+    picture_files as_files() { return {open, close, this}; }
+};
+
+struct outcome {
+    int status;
+    std::string out;
+    std::string error;
+};
+
+outcome run(const std::vector<const char*>& arguments, memory_files* files = nullptr, bool refused = false) {
+    memory_sink out_sink, error_sink;
+    out_sink.refuse = refused;
+    memory_source source;
+    console_output out = make_console_output(out_sink.as_sink(), false);
+    console_output error = make_console_output(error_sink.as_sink(), true);
+    console_input in = make_console_input(source.as_source(), &out);
+    memory_files none;
+    const int status = run_exact_command(arguments.size(), arguments.data(), in, out, error,
+                                         (files != nullptr ? files : &none)->as_files());
+    return {status, out_sink.data, error_sink.data};
+}
+
+TEST(exact_command, writes_one_line_for_the_probabilities_and_for_the_least_k) {
+    struct arguments_case {
+        std::vector<const char*> arguments;
+        const char* line;
+    };
+    const arguments_case cases[] = {
+        {{"365", "23", "2"}, "0.49975739248819043 0.50729723432398541\n"},
+        {{"0x16D", "027", "+2"}, "0.49975739248819043 0.50729723432398541\n"},
+        {{" 365 ", "23", "2"}, "0.49975739248819043 0.50729723432398541\n"},  // blanks around, as at a prompt
+        {{"1000000", "1000000", "1"}, "1-6.5429278253760198e-199201 1\n"},
+        {{"-1", "5", "5"}, "0 1\n"},
+        {{"--minimo", "365", "2", "0.5"}, "23 0.47569530766255007 0.50729723432398541\n"},
+        {{"0x16D", "2", "5E-1", "--minimo"}, "23 0.47569530766255007 0.50729723432398541\n"},  // the flag anywhere
+        {{"--minimo", "2", "2", "0.5"}, "2 0 0.50000000000000000\n"},  // P(2) is 1/2 exactly: reached
+        {{"--minimo", "365", "2", "1"}, "366 1-1.4549552156187034e-157 1\n"},
+        {{"--minimo", "2147483647", "100", "0.5"}, "- 8.5497161377024318e-150\n"},  // no K reaches P
+    };
+    for (const arguments_case& c : cases) {
+        const outcome result = run(c.arguments);
+        EXPECT_EQ(result.status, exit_completed) << c.line;
+        EXPECT_EQ(result.out, c.line);
+        EXPECT_EQ(result.error, "");
+    }
+}
+
+TEST(exact_command, refuses_bad_arguments_with_a_message_and_status_2) {
+    struct bad_case {
+        std::vector<const char*> arguments;
+        const char* problem;
+    };
+    const bad_case cases[] = {
+        {{"abc", "23", "2"}, "numero non valido: 'abc'"},
+        {{"365", "23x", "2"}, "numero non valido: '23x'"},
+        {{"365", "", "2"}, "numero non valido: ''"},
+        {{"0x", "1", "2"}, "numero non valido: '0x'"},
+        {{"365", "23"}, "servono tre numeri, N K Z, o nessuno"},
+        {{"1", "2", "3", "4"}, "servono tre numeri, N K Z, o nessuno"},
+        {{"--verbose"}, "servono tre numeri, N K Z, o nessuno"},
+        {{"--minimo", "365", "2"}, "servono tre valori dopo --minimo, N Z P, o nessuno"},
+        {{"--minimo", "365", "2x", "0.5"}, "numero non valido: '2x'"},
+        {{"--minimo", "365", "2", "abc"}, "probabilita' non valida: 'abc'"},
+        {{"--minimo", "365", "2", "0.5.1"}, "probabilita' non valida: '0.5.1'"},
+        {{"--minimo", "365", "2", "1e"}, "probabilita' non valida: '1e'"},
+        {{"--minimo", "365", "2", "1/2"}, "probabilita' non valida: '1/2'"},
+        {{"--minimo", "365", "2", "0"}, "probabilita' fuori da (0, 1]: '0'"},
+        {{"--minimo", "365", "2", "-0.5"}, "probabilita' fuori da (0, 1]: '-0.5'"},
+        {{"--minimo", "365", "2", "1.0000000000000000001"}, "probabilita' fuori da (0, 1]: '1.0000000000000000001'"},
+        {{"--minimo", "365", "2", "1e1000000000000"}, "probabilita' fuori da (0, 1]: '1e1000000000000'"},
+        {{"--curva", "365", "2", "1"}, "servono quattro o cinque numeri dopo --curva, N Z K1 K2 [PASSO]"},
+        {{"--curva", "365", "2", "5", "1"}, "K1 oltre K2"},
+        {{"--curva", "365", "2", "1", "5", "0"}, "PASSO deve essere almeno 1"},
+        {{"--curva", "365", "2", "1", "5", "--grafico"}, "--grafico senza il nome del file"},
+        {{"365", "23", "2", "--grafico", "x.svg"}, "--grafico solo con --curva"},
+        {{"--minimo", "--curva", "365", "2", "1", "5"}, "--minimo e --curva insieme"},
+    };
+    for (const bad_case& c : cases) {
+        memory_files files;
+        const outcome result = run(c.arguments, &files);
+        EXPECT_EQ(result.status, exit_usage) << c.problem;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.error, std::string("frequenza-esatta: ") + c.problem + " (frequenza-esatta --help)\n");
+        EXPECT_EQ(files.target, "") << "no picture is begun";
+    }
+}
+
+// Splits a line at its tabs.
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    return fields;
+}
+
+TEST(exact_command, writes_a_curve_line_for_each_k_as_its_single_evaluation) {
+    // From K = -3 (nothing drawn) in steps of 7, past the pigeonhole (K > 2 (Z - 1) 6 = 24).
+    const outcome result = run({"--curva", "6", "3", "-3", "40", "7"});
+    ASSERT_EQ(result.status, exit_completed);
+    std::istringstream lines(result.out);
+    std::int32_t k = -3;
+    for (std::string line; std::getline(lines, line); k += 7) {
+        SCOPED_TRACE(line);
+        const exact_result single = exact_probabilities(6, k, 3);
+        EXPECT_EQ(fields_of(line),
+                  (std::vector<std::string>{std::to_string(k), single.exactly.token, single.at_least.token}));
+    }
+    EXPECT_EQ(k, 46);
+    EXPECT_EQ(run({"--curva", "365", "2", "23", "23"}).out, "23\t0.49975739248819043\t0.50729723432398541\n");
+}
+
+TEST(exact_command, writes_the_picture_beside_the_lines_and_keeps_it_only_whole) {
+    memory_files files;
+    const outcome drawn = run({"--curva", "365", "2", "1", "60", "--grafico", "curve.svg"}, &files);
+    EXPECT_EQ(drawn.status, exit_completed);
+    EXPECT_EQ(drawn.out.substr(0, 2), "1\t");
+    EXPECT_EQ(files.target, "curve.svg");
+    EXPECT_TRUE(files.kept);
+    EXPECT_EQ(files.file.data.rfind("<?xml", 0), 0u);
+    EXPECT_EQ(files.file.data.substr(files.file.data.size() - 7), "</svg>\n");
+
+    struct refusal_case {
+        bool open, write, close;
+    };
+    const refusal_case refusals[] = {{true, false, false}, {false, true, false}, {false, false, true}};
+    for (const refusal_case& r : refusals) {
+        memory_files refusing;
+        refusing.refuse_open = r.open;
+        refusing.file.refuse = r.write;
+        refusing.refuse_close = r.close;
+        const outcome refused = run({"--curva", "365", "2", "1", "60", "--grafico", "dir/curve.svg"}, &refusing);
+        EXPECT_EQ(refused.status, exit_output_failed);
+        EXPECT_EQ(refused.error, "frequenza-esatta: il grafico non si puo' scrivere in 'dir/curve.svg'\n");
+        EXPECT_FALSE(refusing.kept);
+        EXPECT_EQ(refusing.closed, !r.open) << "a file made is closed, kept or not";
+        EXPECT_EQ(refused.out.empty(), r.open) << "a target that cannot be made stops the run at once";
+    }
+}
+
+TEST(exact_command, answers_help_and_version) {
+    const outcome version = run({"--version"});
+    EXPECT_EQ(version.status, exit_completed);
+    EXPECT_EQ(version.out, "frequenza-esatta " FREQUENZA_VERSION "\n");
+    const outcome help = run({"--help"});
+    EXPECT_EQ(help.status, exit_completed);
+    EXPECT_EQ(help.out.rfind("Uso: frequenza-esatta [N K Z]\n", 0), 0u);
+}
+
+TEST(exact_command, ends_with_status_1_when_its_output_is_refused) {
+    const std::vector<std::vector<const char*>> commands = {
+        {}, {"365", "23", "2"}, {"--minimo", "365", "2", "0.5"}, {"--curva", "365", "2", "1", "3"}};
+    for (const auto& arguments : commands) {
+        EXPECT_EQ(run(arguments, nullptr, true).status, exit_output_failed);
+    }
+}
+
+}  // namespace
+}  // namespace frequenza

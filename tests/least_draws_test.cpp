@@ -1,0 +1,127 @@
+#include "exact/least_draws.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "exact_rationals.hpp"
+
+namespace frequenza {
+namespace {
+
+using testing::rational;
+using testing::token_of;
+
+// The tokens of P(some value drawn at least z times) for every K up to
+// last, by the generating function's rationals, and in least the least K
+// for which it reaches p (0 if none).
+std::vector<std::string> least_k_by_rationals(std::uint64_t m, std::uint64_t z, std::uint64_t last, const fmpq_t p,
+                                              std::uint64_t& least) {
+    std::vector<std::string> tokens;
+    least = 0;
+    testing::hits_for_every_k(m, z, true, last, [&](std::uint64_t k, const fmpq_t hit, const fmpq_t) {
+        tokens.push_back(token_of(hit));
+        if (least == 0 && fmpq_cmp(hit, p) >= 0) least = k;
+    });
+    return tokens;
+}
+
+// The least K against the one the generating function's rationals give, and
+// the probabilities at K-1 and K (below P, and P or above, exactly) against
+// theirs: the classic birthday questions, where R's qbirthday is off from
+// Z = 6 (459, 622, 983, 2257), a hash's one in a million, P near 1, and P
+// met exactly (P(2) = 1/4 of 4 values, P(3) = 0.28 of 10, every value
+// drawn Z - 1 times then once more: P = 1).
+TEST(least_draws, finds_the_k_the_exact_rationals_give) {
+    struct least_case {
+        std::int32_t n, z;
+        const char* p;         // as typed
+        const char* fraction;  // the same as FLINT reads it
+        std::int32_t least;
+    };
+    const least_case cases[] = {
+        {365, 2, "0.5", "1/2", 23},
+        {365, 3, "0.5", "1/2", 88},
+        {365, 6, "0.5", "1/2", 460},
+        {365, 7, "0.5", "1/2", 623},
+        {365, 9, "0.5", "1/2", 985},
+        {365, 15, "0.5", "1/2", 2263},
+        {2147483647, 2, "1e-6", "1/1000000", 67},
+        {1000, 10, "1E-25", "1/10000000000000000000000000", 13},
+        {365, 2, "0.999999", "999999/1000000", 97},
+        {365, 4, ".01", "1/100", 62},
+        {4, 2, "0.25", "1/4", 2},
+        {10, 2, "28e-2", "7/25", 3},
+        {6, 3, "1", "1", 13},
+    };
+    for (const least_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.z) + " " + c.p);
+        decimal_probability p;
+        ASSERT_EQ(p.read(c.p), probability_reading::in_range);
+        rational exact_p;
+        ASSERT_EQ(fmpq_set_str(exact_p.v, c.fraction, 10), 0);
+        std::uint64_t least = 0;
+        const std::vector<std::string> tokens =
+            least_k_by_rationals(static_cast<std::uint64_t>(c.n), static_cast<std::uint64_t>(c.z),
+                                 static_cast<std::uint64_t>(c.least), exact_p.v, least);
+        EXPECT_EQ(least, static_cast<std::uint64_t>(c.least)) << "the rationals' own least K";
+        const least_draws_answer answer = least_draws(c.n, c.z, p);
+        EXPECT_TRUE(answer.found);
+        EXPECT_EQ(answer.draws, c.least);
+        EXPECT_EQ(answer.before.token, tokens[static_cast<std::size_t>(c.least - 1)]);
+        EXPECT_EQ(answer.at.token, tokens[static_cast<std::size_t>(c.least)]);
+    }
+}
+
+// Answers known without calculation, by today's rules for "at least Z":
+// Z <= 1 is met by the first draw; one value (N = 0, 1 or -1) by the Z-th.
+TEST(least_draws, follows_the_known_answers) {
+    struct known_case {
+        std::int32_t n, z;
+        const char* p;
+        std::int32_t least;
+    };
+    const known_case cases[] = {
+        {365, 1, "0.3", 1}, {365, 0, "1", 1},  {365, -5, "1e-9", 1}, {1, 5, "0.3", 5},
+        {0, 5, "1", 5},     {-1, 5, "0.5", 5}, {-1, 1, "0.5", 1},
+    };
+    for (const known_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.z) + " " + c.p);
+        decimal_probability p;
+        ASSERT_EQ(p.read(c.p), probability_reading::in_range);
+        const least_draws_answer answer = least_draws(c.n, c.z, p);
+        EXPECT_TRUE(answer.found);
+        EXPECT_EQ(answer.draws, c.least);
+        EXPECT_EQ(answer.before.token, "0");
+        EXPECT_EQ(answer.at.token, "1");
+    }
+}
+
+// Where no K up to 2^31 - 1 reaches P, the probability at 2^31 - 1, as its
+// single evaluation gives it: 100 on one value of 2^31 - 1, and 1 itself,
+// which only the pigeonhole reaches, at 2^31 draws.
+TEST(least_draws, says_where_no_k_reaches_p) {
+    const std::int32_t last = std::numeric_limits<std::int32_t>::max();
+    struct none_case {
+        std::int32_t n, z;
+        const char* p;
+        const char* at_last;  // frequenza-esatta N 2147483647 Z's second word
+    };
+    const none_case cases[] = {{2147483647, 100, "0.5", "8.5497161377024318e-150"},
+                               {2147483647, 2, "1", "1-1.5684985837065128e-932640293"}};
+    for (const none_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.z) + " " + c.p);
+        decimal_probability p;
+        ASSERT_EQ(p.read(c.p), probability_reading::in_range);
+        const least_draws_answer answer = least_draws(c.n, c.z, p);
+        EXPECT_FALSE(answer.found);
+        EXPECT_EQ(answer.draws, last);
+        EXPECT_EQ(answer.at.token, c.at_last);
+    }
+}
+
+}  // namespace
+}  // namespace frequenza

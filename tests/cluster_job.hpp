@@ -39,6 +39,10 @@ struct scripted_process {
     int looks_a_chunk = 0;             // the looks of the clock a chunk takes to count
     int looks_left = 0;                // of the chunk being counted
     bool false_counts = false;         // counts its pieces falsely (a late copy that must be dropped)
+    bool held_back = false;            // what it sends waits (in held) until the test releases it
+    bool holds_back_its_end = false;   // from its last request on, what it sends is held back
+    std::deque<message_frame> held;
+    bool laid_out = false;             // it heard the run's layout (as frequenza-mpi's, it hears one a run)
     bool pieces = false;               // the run is laid out in pieces
     bool done = false;                 // it said it wants no more
     trial_range counting{0, 0};        // the chunk being counted, or that it went silent in the middle of
@@ -73,7 +77,25 @@ struct scripted_job {
 
     template <typename message>
     void say(int rank, const message& m) {
-        to_first.emplace_back(rank, frame_of(m));
+        message_frame frame = frame_of(m);
+        send_from(rank, frame);
+    }
+
+    void send_from(int rank, message_frame& frame) {
+        scripted_process& p = processes[static_cast<std::size_t>(rank)];
+        if (p.held_back) {
+            p.held.push_back(std::move(frame));
+        } else {
+            to_first.emplace_back(rank, std::move(frame));
+        }
+    }
+
+    // What process rank held back goes, in its order, and what it says from now on.
+    void release(int rank) {
+        scripted_process& p = processes[static_cast<std::size_t>(rank)];
+        p.held_back = false;
+        for (message_frame& frame : p.held) to_first.emplace_back(rank, std::move(frame));
+        p.held.clear();
     }
 
     // Process rank counts range (at once) and keeps or sends what it counted.
@@ -91,7 +113,7 @@ struct scripted_job {
         }
         message_frame frame;
         pieces_frame(range, counts.data(), frame);
-        to_first.emplace_back(rank, std::move(frame));
+        send_from(rank, frame);
     }
 
     // Process rank answers what has come to it, as frequenza-mpi's processes do.
@@ -110,13 +132,23 @@ struct scripted_job {
             run_message run{};
             layout_message layout{};
             chunk_message chunk{};
-            if (read_message(frame, run)) {
-                if (run.go) say(rank, threads_message{2});
-            } else if (read_message(frame, layout)) {
+            if (read_message(frame, run)) {  // a new run, even in the middle of the last; or the end
+                p.last = {0, {0, 0}, 2, false};
+                p.counting = {0, 0};
+                p.laid_out = false;
+                p.done = !run.go;
+                if (run.go) {
+                    say(rank, threads_message{2});
+                } else {
+                    say(rank, farewell_message{});
+                }
+            } else if (!p.laid_out && read_message(frame, layout)) {
+                p.laid_out = true;
                 p.pieces = layout.pieces > 0;
                 say(rank, request_message{0, {0, 0}, 2, true});
             } else if (read_message(frame, chunk)) {
                 if (chunk.range.count == 0) {
+                    p.held_back = p.held_back || p.holds_back_its_end;
                     say(rank, p.last);
                     p.done = true;
                     continue;

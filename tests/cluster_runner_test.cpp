@@ -88,42 +88,86 @@ TEST(cluster_runner, gives_one_threads_answer_for_every_kind_of_run) {
     }
 }
 
+// A journal in memory that asks the run to stop as it makes "finished"
+// durable, where stop_at_finish: a stop that comes as the run ends.
+struct journal_with_a_late_stop {
+    memory_journal kept;
+    stop_request* stop;
+    bool stop_at_finish = false;
+
+    journal_file file() {
+        journal_file file = kept.file();
+        file.context = this;
+        file.read_at = [](void* context, std::uint64_t offset, char* out, std::size_t size) {
+            const journal_file real = static_cast<journal_with_a_late_stop*>(context)->kept.file();
+            return real.read_at(real.context, offset, out, size);
+        };
+        file.append = [](void* context, const char* in, std::size_t size) {
+            const journal_file real = static_cast<journal_with_a_late_stop*>(context)->kept.file();
+            return real.append(real.context, in, size);
+        };
+        file.sync = [](void* context) {
+            auto& self = *static_cast<journal_with_a_late_stop*>(context);
+            const std::string& bytes = self.kept.bytes;
+            if (self.stop_at_finish && bytes.size() >= 18 && bytes.compare(bytes.size() - 18, 8, "finished") == 0) {
+                self.stop->asked = true;
+            }
+            return true;
+        };
+        file.cut = [](void* context, std::uint64_t size) {
+            const journal_file real = static_cast<journal_with_a_late_stop*>(context)->kept.file();
+            return real.cut(real.context, size);
+        };
+        return file;
+    }
+};
+
 TEST(cluster_runner, a_journaled_run_stopped_then_started_again_gives_the_same_hits) {
     const run_case r = runs[1];
     std::uint64_t seeded = 0;
     seed_random(seeded, seed_from_clock(1'765'000'000));
     std::uint64_t expected_state = seeded;
     const std::int32_t expected = reference_hits(expected_state, r);
-    memory_journal journal;
-    const journal_file file = journal.file();
     stop_request stop;
-    std::vector<std::int32_t> outcomes;
+    journal_with_a_late_stop journal{{}, &stop};
+    const journal_file file = journal.file();
+    struct start_case {
+        const char* what;
+        bool stop_at_start, stop_at_finish;
+        std::int32_t outcome;
+        const char* said;
+    };
+    const start_case starts[] = {
+        {"a stop as the run starts: nothing counted, the run kept", true, false, no_count_status(exit_run_stopped),
+         "frequenza-mpi: stopped with 0 of 1000000 trials counted, kept in the journal run.journal; the same "
+         "command with the same answers resumes the run\n"},
+        {"a stop as the run ends: all of it counted and kept", false, true, no_count_status(exit_run_stopped),
+         "frequenza-mpi: stopped with 1000000 of 1000000 trials counted, kept in the journal run.journal; the "
+         "same command with the same answers resumes the run\n"},
+        {"a finished journal", false, false, expected, ""},
+    };
     std::string finished;
-    for (int start = 0; start < 3; ++start) {
+    for (const start_case& c : starts) {
+        SCOPED_TRACE(c.what);
         in_process_job job(3);
         journal_keeper keeper =
             keep_journal(&file, "run.journal", job.errors.as_sink(), read_journal(file, nullptr, nullptr));
         ASSERT_EQ(keeper.reading.problem, journal_problem::none);
         job.first.journal = &keeper;
         job.first.stop = &stop;
-        stop.asked = start == 0;  // a stop as the run starts: nothing counted, the run kept
+        stop.asked = c.stop_at_start;
+        journal.stop_at_finish = c.stop_at_finish;
         std::uint64_t state = seeded;
-        outcomes.push_back(job.count(state, r.n, r.k, r.z, r.trials));
+        EXPECT_EQ(job.count(state, r.n, r.k, r.z, r.trials), c.outcome);
         EXPECT_EQ(state, expected_state);
         EXPECT_FALSE(stop.counting);
-        if (start == 0) {
-            EXPECT_EQ(job.errors.data.find("frequenza-mpi: stopped with 0 of 1000000 trials counted, kept in the "
-                                           "journal run.journal; the same command with the same answers resumes"),
-                      0u)
-                << job.errors.data;
+        EXPECT_EQ(job.errors.data, c.said);
+        if (!c.stop_at_start && !c.stop_at_finish) {
+            EXPECT_EQ(journal.kept.bytes, finished) << "a finished journal is left as it is";
         }
-        if (start == 2) {
-            EXPECT_EQ(journal.bytes, finished) << "a finished journal is left as it is";
-        }
-        finished = journal.bytes;
+        finished = journal.kept.bytes;
         stop.asked = false;  // the job's end waits for the others, as it does where no stop came
     }
-    EXPECT_EQ(outcomes, (std::vector<std::int32_t>{no_count_status(exit_run_stopped), expected, expected}));
     EXPECT_EQ(finished.substr(finished.size() - 18, 8), "finished");
 }
 

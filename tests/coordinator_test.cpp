@@ -172,13 +172,61 @@ TEST(coordinator, the_end_answers_every_process_until_it_is_done) {
     job.step(c);
     EXPECT_TRUE(end_over(c, job.now, &lost));
     EXPECT_FALSE(lost);
-    send_stop(c);
-    for (int rank = 1; rank < 3; ++rank) {
-        run_message stop{true, {}};
-        ASSERT_FALSE(job.to_process[static_cast<std::size_t>(rank)].empty());
-        ASSERT_TRUE(read_message(job.to_process[static_cast<std::size_t>(rank)].back(), stop));
-        EXPECT_FALSE(stop.go);
-    }
+    job.processes[2].silent = true;  // told the dialogue is over, it never says farewell
+    send_stop(c, job.now);
+    job.step(c);
+    job.step(c);
+    EXPECT_EQ(c.views[1].state, process_state::idle) << "its farewell heard";
+    EXPECT_FALSE(farewells_heard(c, job.now, &lost));
+    while (!farewells_heard(c, job.now, &lost)) job.step(c, milliseconds{10});
+    EXPECT_TRUE(lost) << "after the patience, the end does not wait for it";
+    EXPECT_GE(job.now - coordinator_time{}, patience);
+}
+
+TEST(coordinator, what_a_process_sent_in_the_last_run_never_lands_in_the_next) {
+    scripted_job job(3);
+    job.processes[1].holds_back_its_end = true;  // its last request, "no more", comes late
+    coordinator c;
+    start(job, c, whole_trials);
+    while (!run_over(c)) job.step(c);
+    for (int i = 0; i < 5; ++i) job.step(c);
+    ASSERT_FALSE(job.processes[1].held.empty());
+    recorded r;
+    ASSERT_TRUE(begin_run(c, in_pieces, fresh(), r.recorder(), true, job.now));
+    job.step(c);
+    job.release(1);  // the last run's request, then its threads for this one
+    ASSERT_TRUE(job.run_until_over(c, 10'000, milliseconds{10}));
+    expect_counted_once(c);
+    EXPECT_GT(c.run.pieces, 0);
+    EXPECT_EQ(r.units(), units_of(c.run));
+}
+
+TEST(coordinator, a_stop_before_the_threads_are_heard_lays_nothing_out) {
+    scripted_job job(3);
+    job.processes[2].silent = true;  // never joins
+    coordinator c;
+    recorded r;
+    start(job, c, in_pieces, r.recorder());
+    job.step(c);
+    stop_run(c);
+    ASSERT_TRUE(job.run_until_over(c, 100));
+    EXPECT_TRUE(r.layouts.empty()) << "a fresh run's layout is picked with every process heard";
+    EXPECT_EQ(c.ledger.units_counted, 0);
+    EXPECT_FALSE(run_complete(c));
+    EXPECT_TRUE(job.processes[0].done);
+    EXPECT_TRUE(job.processes[1].done);
+}
+
+TEST(coordinator, process_0_gone_leaves_its_chunks_to_the_others_and_the_run_over) {
+    scripted_job job(3);
+    coordinator c;
+    start_slow(job, c, 0, 1);
+    while (!job.processes[0].silent) job.step(c);
+    own_worker_gone(c);  // its thread ended without a word (a send refused, say)
+    job.processes[0].counted.clear();
+    ASSERT_TRUE(job.run_until_over(c, 100'000, milliseconds{10}));
+    expect_counted_once(c);
+    EXPECT_TRUE(job.processes[0].counted.empty());
 }
 
 TEST(coordinator, a_stop_hands_out_nothing_more_and_ends_once_process_0_is_done) {

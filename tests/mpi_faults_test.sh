@@ -224,7 +224,7 @@ wait "$job"
 status=$?
 exec 3>&-
 stopped_at_prompt() {
-  [ "$status" -eq 5 ] && grep -q "frequenza-mpi: stopped with no run under way; the journal $journal is left as it is" \
+  [ "$status" -eq 5 ] && grep -q "frequenza-mpi: stopped with no run under way; nothing was written to the journal $journal" \
     "$work/mpi.err" && ! grep -q "La frequenza" "$work/mpi.out" && cmp -s "$journal" "$work/kept"
 }
 expect "SIGTERM at a prompt: status 5 at once, the journal as it was ($status)" stopped_at_prompt

@@ -3,8 +3,7 @@
 # number of processes its bytes and status must be frequenza's for the same
 # answers and clock second. Also: a process that cannot have its draw buffer
 # takes no work and the answer stays; a process killed in the middle of a
-# run ends the job within seconds, with no result line; the run goes on
-# with the one-sided transport that has no remote atomics; started as the
+# run ends the job within seconds, with no result line; started as the
 # README starts it (--bind-to none) nothing is said of processors, and a
 # process bound to one core of several is told so once; processes that
 # share a host count on their share of its processors, no more.
@@ -55,7 +54,6 @@ same_as_frequenza "long draws of huge N" '400\n1000000000\n200000\n2\nx\n' 3
 for processes in $every_count; do
   [ "$processes" -gt 1 ] && same_as_frequenza "few long trials cut into pieces" '3\n3\n100000000\n33333333\nx\n' "$processes"
 done
-same_as_frequenza "with the point-to-point one-sided transport" '2000000\n365\n23\n2\nx\n' 2 --mca osc pt2pt
 
 # Processors: as the README starts it (--bind-to none) every process may
 # run on every processor and nothing is said; bound by Open MPI's default

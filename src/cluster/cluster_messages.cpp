@@ -97,6 +97,14 @@ bool read_message(const message_frame& frame, chunk_message& m) {
     return true;
 }
 
+message_frame frame_of(const farewell_message&) {
+    message_frame frame;
+    frame.kind = message_kind::farewell;
+    return frame;
+}
+
+bool read_message(const message_frame& frame, farewell_message&) { return is(frame, message_kind::farewell, 0); }
+
 bool pieces_frame(trial_range range, const piece_count* counts, message_frame& frame) {
     const std::int64_t size = 2 + std::int64_t{range.count} * piece_count_words;
     if (range.count < 1 || size > INT32_MAX || !make_frame(message_kind::pieces, narrow(size), frame)) return false;

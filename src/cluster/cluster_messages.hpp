@@ -17,6 +17,13 @@
 //   chunk it is counting as soon as they are counted, and waits).
 // - pieces (each -> first): a chunk of pieces and their counts, in one
 //   message, so that nothing of it can be left half sent.
+// - farewell (each -> first): the answer to the run that says the dialogue
+//   is over; the process is done with the job.
+//
+// Frames from one process arrive in the order it sent them, so whatever a
+// process sent in a run arrives before its threads of the next: the first
+// process drops what comes from a process whose threads for the run it has
+// not heard yet.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +34,9 @@
 
 namespace frequenza {
 
-enum class message_kind : std::int32_t { run = 1, threads, layout, request, chunk, pieces };
+enum class message_kind : std::int32_t { run = 1, threads, layout, request, chunk, pieces, farewell };
 
-constexpr message_kind last_message_kind = message_kind::pieces;
+constexpr message_kind last_message_kind = message_kind::farewell;
 
 // A message as it travels: its kind and its words.
 struct message_frame {
@@ -80,12 +87,15 @@ struct pieces_message {
     const std::int64_t* counts;
 };
 
+struct farewell_message {};
+
 // The frame of each message.
 message_frame frame_of(const run_message& message);
 message_frame frame_of(const threads_message& message);
 message_frame frame_of(const layout_message& message);
 message_frame frame_of(const request_message& message);
 message_frame frame_of(const chunk_message& message);
+message_frame frame_of(const farewell_message& message);
 // The frame of range's pieces and their counts (range.count of them); false
 // where its room cannot be had.
 bool pieces_frame(trial_range range, const piece_count* counts, message_frame& frame);
@@ -97,6 +107,7 @@ bool read_message(const message_frame& frame, layout_message& message);
 bool read_message(const message_frame& frame, request_message& message);
 bool read_message(const message_frame& frame, chunk_message& message);
 bool read_message(const message_frame& frame, pieces_message& message);
+bool read_message(const message_frame& frame, farewell_message& message);
 
 // Copies the pieces' counts of message into counts (message.range.count of them).
 void copy_piece_counts(const pieces_message& message, piece_count* counts);

@@ -35,21 +35,20 @@ std::int32_t count_alone(cluster_first& first, const run_parameters& run, std::i
     return hits;
 }
 
-// Says that the run stopped, with what is kept of it; the status to end with.
-std::int32_t stopped(const cluster_first& first, const coordinator& c) {
+// Says that the run of `run` stopped with `counted` of its units counted,
+// and what is kept of it; the status to end with.
+std::int32_t stopped(const cluster_first& first, const run_parameters& run, std::int64_t counted) {
     char message[1024];
-    const char* unit = c.run.pieces == 0 ? "trials" : "pieces of trials";
-    int size = 0;
-    if (first.journal != nullptr && first.journal->writing) {
-        size = std::snprintf(message, sizeof message,
+    const char* unit = run.pieces == 0 ? "trials" : "pieces of trials";
+    const bool kept = first.journal != nullptr && (first.journal->writing || first.journal->reading.finished);
+    const int size =
+        kept ? std::snprintf(message, sizeof message,
                              "frequenza-mpi: stopped with %" PRId64 " of %" PRId32
                              " %s counted, kept in the journal %s; the same command with the same answers resumes "
                              "the run\n",
-                             c.ledger.units_counted, units_of(c.run), unit, first.journal->name);
-    } else {
-        size = std::snprintf(message, sizeof message, "frequenza-mpi: stopped with %" PRId64 " of %" PRId32 " %s counted\n",
-                             c.ledger.units_counted, units_of(c.run), unit);
-    }
+                             counted, units_of(run), unit, first.journal->name)
+             : std::snprintf(message, sizeof message, "frequenza-mpi: stopped with %" PRId64 " of %" PRId32 " %s counted\n",
+                             counted, units_of(run), unit);
     if (size > 0) first.error.write(first.error.context, message, std::min(static_cast<std::size_t>(size), sizeof message - 1));
     return no_count_status(exit_run_stopped);
 }
@@ -91,9 +90,11 @@ std::int32_t spread_run(cluster_first& first, const run_parameters& run, resumed
     if (hand_out == nullptr) return count_alone(first, run, draw_buffer);
     coordinator& c = *hand_out;
     std::thread own;
+    std::atomic<bool> own_ended{false};  // its last frames sent
     try {
-        own = std::thread([&first, draw_buffer] {
+        own = std::thread([&first, &own_ended, draw_buffer] {
             work_on_next_run(worker_end(first.own_box), first.limits, draw_buffer);
+            own_ended = true;
         });
     } catch (const std::system_error&) {  // process 0's chunks are counted below instead
     } catch (const std::bad_alloc&) {
@@ -108,6 +109,10 @@ std::int32_t spread_run(cluster_first& first, const run_parameters& run, resumed
     bool alone = false;
     for (;;) {
         coordinator_step(c, coordinator_clock::now());
+        if (own.joinable() && own_ended) {  // done, or given up: its share is counted here
+            own.join();
+            own_worker_gone(c);
+        }
         if (stop_asked(first)) stop_run(c);
         if (run_over(c)) break;
         if (!own.joinable() && !others_can_count(c)) {
@@ -126,7 +131,7 @@ std::int32_t spread_run(cluster_first& first, const run_parameters& run, resumed
     const bool complete = run_complete(c);
     if (first.journal != nullptr) end_journaled_run(*first.journal, complete);
     if (alone) return count_alone(first, run, draw_buffer);
-    if (!complete) return stopped(first, c);
+    if (!complete) return stopped(first, c.run, c.ledger.units_counted);
     const std::int32_t hits = run_hits(c);
     // A piece whose stream could not be had: the run again on this process.
     return hits >= 0 ? hits : count_alone(first, run, draw_buffer);
@@ -169,6 +174,8 @@ std::int32_t count_on_cluster(void* context, std::uint64_t& random_state, std::i
                                   ? journaled_run(first, run, long_run, draw_buffer)
                                   : spread_run(first, run, {-1, nullptr, {0, 0, 0}, nullptr}, {}, draw_buffer);
     if (first.stop != nullptr) first.stop->counting = false;
+    // A stop asked for as the run ended: the result is kept, and the run stops all the same.
+    if (hits >= 0 && stop_asked(first)) return stopped(first, {run.start, n, k, z, trial_count, 0}, trial_count);
     return hits;
 }
 
@@ -188,27 +195,32 @@ bool settle_sends(const cluster_transport& transport, std::chrono::milliseconds 
 trial_runner cluster_trial_runner(cluster_first* first) { return {count_on_cluster, first}; }
 
 void end_cluster_runs(cluster_first& first) {
-    if (first.hand_out == nullptr) {  // no run was spread: every process waits for the next
+    coordinator* hand_out = first.processes > 1 ? hand_out_of(first) : nullptr;
+    if (hand_out == nullptr) {  // one process, or no room to hear the others: they are told, unheard
         const cluster_transport to_all = first_end(first.transport);
         for (int rank = 1; rank < first.processes; ++rank) send_message(to_all, rank, run_message{false, {}});
         first.lost = !settle_sends(to_all, first.patience);
         return;
     }
-    coordinator& c = *first.hand_out;
+    // Each process is answered until it is done with the last run (at once
+    // where none was spread), then told the dialogue is over, and heard to
+    // say farewell: MPI_Finalize would wait for one that cannot.
+    coordinator& c = *hand_out;
     begin_end(c, coordinator_clock::now());
     bool lost = false;
-    while (!end_over(c, coordinator_clock::now(), &lost)) {
-        coordinator_step(c, coordinator_clock::now());
-        if (stop_asked(first)) {
-            lost = true;
-            break;
+    bool leaving = false;
+    for (;;) {
+        const coordinator_time now = coordinator_clock::now();
+        if (!leaving && end_over(c, now, &lost) && !lost) {
+            send_stop(c, now);
+            leaving = true;
         }
+        if (lost || (leaving && farewells_heard(c, now, &lost)) || stop_asked(first)) break;
+        coordinator_step(c, now);
         std::this_thread::sleep_for(serving_nap);
     }
-    first.lost = lost;
-    if (lost) return;  // sends still pending to a silent process are left to the job's end
-    send_stop(c);
-    first.lost = !settle_sends(c.transport, first.patience);
+    // Where a process is lost, sends still pending to it are left to the job's end.
+    first.lost = lost || stop_asked(first) || !settle_sends(c.transport, first.patience);
 }
 
 }  // namespace frequenza

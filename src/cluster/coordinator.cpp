@@ -14,8 +14,10 @@ using std::chrono::duration;
 // How often the processes holding chunks are looked at.
 constexpr std::chrono::milliseconds watch_period{20};
 // A silent process is lost past this many times what its chunks should take
-// (at its speed measured last), and never before the patience.
+// (at its speed measured last), and never before the patience; and never
+// after a day, whatever its speed said.
 constexpr double silence_over_expected = 4;
+constexpr double longest_allowance_seconds = 86'400;
 // A chunk is at most this part of the patience's work at the taker's speed.
 constexpr double chunk_over_patience = 1.0 / 8;
 
@@ -117,19 +119,30 @@ void settle(coordinator& c, coordinator_time now) {
     }
 }
 
+// Whether what process rank sends now belongs to the run: not where it is
+// in no run, or has not told its threads for this one yet (what it sent in
+// the last run arrives before that).
+bool in_run(const coordinator& c, int rank) {
+    const process_state state = c.views[rank].state;
+    return c.phase != coordinator_phase::idle && state != process_state::idle && state != process_state::joining &&
+           state != process_state::leaving;
+}
+
 void on_threads(coordinator& c, int rank, const threads_message& m, coordinator_time now) {
     process_view& view = c.views[rank];
-    if (c.phase == coordinator_phase::idle || view.state == process_state::idle) return;
+    if (c.phase == coordinator_phase::idle || view.state == process_state::idle || view.state == process_state::leaving) {
+        return;
+    }
     view.threads = static_cast<unsigned>(std::clamp<std::int64_t>(m.threads, 1, 1 << 20));
-    const bool joining = view.state == process_state::joining;
     view.state = process_state::serving;
     heard_from(c, view, 0, now);
-    if (!joining || c.phase != coordinator_phase::joining) tell(c, rank, layout_message{c.run.pieces});
+    // While the run is joining, the layout goes to every process once settled.
+    if (c.phase != coordinator_phase::joining) tell(c, rank, layout_message{c.run.pieces});
 }
 
 void on_request(coordinator& c, int rank, const request_message& m, coordinator_time now) {
     process_view& view = c.views[rank];
-    if (c.phase == coordinator_phase::idle || view.state == process_state::idle) return;
+    if (!in_run(c, rank)) return;
     heard_from(c, view, m.last.count, now);
     view.threads = static_cast<unsigned>(std::clamp<std::int64_t>(m.threads, 1, 1 << 20));
     if (m.last.count > 0 && c.run.pieces == 0 && accept(c, m.last, m.hits)) record(c, m.last, m.hits);
@@ -143,7 +156,7 @@ void on_request(coordinator& c, int rank, const request_message& m, coordinator_
 
 void on_pieces(coordinator& c, int rank, const pieces_message& m, coordinator_time now) {
     process_view& view = c.views[rank];
-    if (c.phase == coordinator_phase::idle || view.state == process_state::idle) return;
+    if (!in_run(c, rank)) return;
     heard_from(c, view, m.range.count, now);
     if (c.run.pieces > 0 && accept(c, m.range, 0)) {
         copy_piece_counts(m, c.piece_counts.get() + m.range.first);
@@ -158,12 +171,15 @@ void answer(coordinator& c, int from, const message_frame& frame, coordinator_ti
     threads_message threads{};
     request_message request{};
     pieces_message pieces{};
+    farewell_message farewell{};
     if (read_message(frame, threads)) {
         on_threads(c, from, threads, now);
     } else if (read_message(frame, request)) {
         on_request(c, from, request, now);
     } else if (read_message(frame, pieces)) {
         on_pieces(c, from, pieces, now);
+    } else if (read_message(frame, farewell) && c.views[from].state == process_state::leaving) {
+        c.views[from].state = process_state::idle;
     }
 }
 
@@ -176,8 +192,8 @@ coordinator_clock::duration allowance(const coordinator& c, int rank) {
     const double speed = c.views[rank].draws_per_second;
     if (speed > 0) {
         const double expected = static_cast<double>(held) * unit_draws(c.run) / speed;
-        allowed = std::max(allowed, std::chrono::duration_cast<coordinator_clock::duration>(
-                                        duration<double>(silence_over_expected * expected)));
+        const double seconds = std::min(silence_over_expected * expected, longest_allowance_seconds);
+        allowed = std::max(allowed, std::chrono::duration_cast<coordinator_clock::duration>(duration<double>(seconds)));
     }
     return allowed;
 }
@@ -216,7 +232,7 @@ bool start_coordinator(coordinator& c, cluster_transport transport, int processe
     c.processes = std::max(processes, 1);
     c.patience = patience;
     c.own_threads = std::max(own_threads, 1u);
-    c.views.reset(new (std::nothrow) process_view[static_cast<std::size_t>(c.processes)]);
+    c.views.reset(new (std::nothrow) process_view[static_cast<std::size_t>(c.processes)]());
     c.phase = coordinator_phase::idle;
     c.ledger = start_chunk_ledger(start_process_chunks(1, 0, 1), nullptr, 0);
     return c.views != nullptr;
@@ -267,8 +283,26 @@ void coordinator_step(coordinator& c, coordinator_time now) {
 }
 
 void stop_run(coordinator& c) {
+    if (c.phase == coordinator_phase::joining && c.resumed.pieces < 0) {
+        // Nothing laid out nor recorded: whole trials, none handed.
+        c.run.pieces = 0;
+        c.ledger = start_chunk_ledger(start_process_chunks(unit_draws(c.run), units_of(c.run), 1), c.slots.get(),
+                                      c.slot_count);
+        c.recorder = {};
+        c.phase = coordinator_phase::stopping;
+        for (int rank = 0; rank < c.processes; ++rank) {
+            if (c.views[rank].state == process_state::serving) tell(c, rank, layout_message{0});
+        }
+        return;
+    }
     if (c.phase == coordinator_phase::joining) settle(c, c.started + c.patience);
     if (c.phase == coordinator_phase::handing) c.phase = coordinator_phase::stopping;
+}
+
+void own_worker_gone(coordinator& c) {
+    c.own_worker = false;
+    release_holder(c.ledger, 0);
+    c.views[0].state = process_state::done;
 }
 
 bool run_over(const coordinator& c) {
@@ -323,8 +357,24 @@ bool end_over(const coordinator& c, coordinator_time now, bool* lost) {
     return *lost;
 }
 
-void send_stop(coordinator& c) {
-    for (int rank = 1; rank < c.processes; ++rank) tell(c, rank, run_message{false, {}});
+void send_stop(coordinator& c, coordinator_time now) {
+    c.phase = coordinator_phase::leaving;
+    c.last_heard = now;
+    for (int rank = 1; rank < c.processes; ++rank) {
+        c.views[rank].state = process_state::leaving;
+        tell(c, rank, run_message{false, {}});
+    }
+}
+
+bool farewells_heard(const coordinator& c, coordinator_time now, bool* lost) {
+    *lost = false;
+    for (int rank = 1; rank < c.processes; ++rank) {
+        if (c.views[rank].state == process_state::leaving) {
+            *lost = now - c.last_heard > c.patience;
+            return *lost;
+        }
+    }
+    return true;
 }
 
 }  // namespace frequenza

@@ -45,34 +45,35 @@ enum class process_state : unsigned char {
     asking,   // asked for a chunk that is not handed yet
     done,     // said it wants no more
     silent,   // held chunks far past their time: they were handed again
+    leaving,  // told the dialogue is over, its farewell not heard yet
 };
 
 // What the first process knows of a process.
 struct process_view {
-    process_state state;
-    unsigned threads;
-    coordinator_time last_heard;
-    double draws_per_second;  // measured last; 0: not yet
+    process_state state = process_state::idle;
+    unsigned threads = 1;
+    coordinator_time last_heard{};
+    double draws_per_second = 0;  // measured last; 0: not yet
 };
 
 // How a run is kept as its chunks are counted: the journal's keeper, or
 // none (all null).
 struct run_recorder {
-    void* context;
+    void* context = nullptr;
     // The layout a fresh run was given; false: nothing more is recorded.
-    bool (*layout)(void* context, std::int32_t pieces);
+    bool (*layout)(void* context, std::int32_t pieces) = nullptr;
     // A chunk counted, with its hits (whole trials) or its pieces' counts.
-    void (*counted)(void* context, trial_range range, std::int64_t hits, const piece_count* counts);
+    void (*counted)(void* context, trial_range range, std::int64_t hits, const piece_count* counts) = nullptr;
     // Time passes: what was recorded may be made durable.
-    void (*tick)(void* context, coordinator_time now);
+    void (*tick)(void* context, coordinator_time now) = nullptr;
 };
 
 // What a run takes up from its journal before the hand-out: the layout and
 // the chunks counted (sorted, apart), their hits, and their pieces' counts.
 struct resumed_chunks {
-    std::int32_t pieces;  // -1: a fresh run, laid out once the processes' threads are heard
-    const trial_range* counted;
-    counted_units gathered;
+    std::int32_t pieces = -1;  // -1: a fresh run, laid out once the processes' threads are heard
+    const trial_range* counted = nullptr;
+    counted_units gathered{0, 0, 0};
     std::unique_ptr<piece_count[]> piece_counts;  // a run in pieces': every unit's
 };
 
@@ -83,25 +84,26 @@ enum class coordinator_phase : unsigned char {
     stopping,  // stopped: no more chunks; the run ends once process 0 is done
     over,      // every unit counted, or stopped
     ending,    // after the dialogue: each process answered until it is done
+    leaving,   // each process told the dialogue is over, its farewell awaited
 };
 
 struct coordinator {
-    cluster_transport transport;
-    int processes;
-    std::chrono::milliseconds patience;
-    unsigned own_threads;  // process 0's
+    cluster_transport transport{};
+    int processes = 1;
+    std::chrono::milliseconds patience{0};
+    unsigned own_threads = 1;  // process 0's
     std::unique_ptr<process_view[]> views;
-    coordinator_phase phase;
-    bool own_worker;  // process 0 counts through the transport
-    run_parameters run;
+    coordinator_phase phase = coordinator_phase::idle;
+    bool own_worker = false;  // process 0 counts through the transport
+    run_parameters run{0, 0, 0, 0, 0, 0};
     resumed_chunks resumed;
     run_recorder recorder;
     std::unique_ptr<held_chunk[]> slots;
-    std::int32_t slot_count;
-    chunk_ledger ledger;
+    std::int32_t slot_count = 0;
+    chunk_ledger ledger{};
     std::unique_ptr<piece_count[]> piece_counts;
-    std::int64_t hits;  // of the chunks of whole trials counted
-    coordinator_time started, last_watch, last_heard;
+    std::int64_t hits = 0;  // of the chunks of whole trials counted
+    coordinator_time started{}, last_watch{}, last_heard{};
 };
 
 // A coordinator of a job of `processes` (>= 1) processes whose patience is
@@ -124,8 +126,14 @@ bool begin_run(coordinator& c, const run_parameters& run, resumed_chunks resumed
 void coordinator_step(coordinator& c, coordinator_time now);
 
 // Hands no more chunks: the run is over once process 0 has given back what
-// it counts.
+// it counts. A stop before the processes' threads are heard lays nothing
+// out (a resumed run keeps the journal's layout, a fresh one picks its
+// own next time).
 void stop_run(coordinator& c);
+
+// Process 0's counting thread has ended (done, or given up): the chunks it
+// holds wait for others, and the caller counts its share from now on.
+void own_worker_gone(coordinator& c);
 
 // Whether the run is over (every unit counted, or stopped) with process 0
 // done.
@@ -151,7 +159,11 @@ void own_chunk_counted(coordinator& c, trial_range range, std::int64_t hits, con
 void begin_end(coordinator& c, coordinator_time now);
 bool end_over(const coordinator& c, coordinator_time now, bool* lost);
 
-// Tells every other process that the dialogue is over.
-void send_stop(coordinator& c);
+// Tells every other process that the dialogue is over; farewells_heard
+// says when each has answered, or when the job has been quiet for the
+// patience with some not heard (*lost is then set: the end must not wait
+// for them, MPI_Finalize included).
+void send_stop(coordinator& c, coordinator_time now);
+bool farewells_heard(const coordinator& c, coordinator_time now, bool* lost);
 
 }  // namespace frequenza

@@ -17,7 +17,7 @@
 //   layout PIECES CRC                        0: whole trials are handed out
 //   trials FIRST COUNT HITS CRC              a counted chunk of trials
 //   piece UNIT COUNTS[16] COUNTED MISS CRC   a counted piece (engine.hpp)
-//   finished CRC                             the result line was written
+//   finished CRC                             every unit is in the journal
 // The run comes first, the layout before any chunk, finished last.
 #pragma once
 

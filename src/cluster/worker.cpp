@@ -1,5 +1,6 @@
 #include "cluster/worker.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -12,25 +13,36 @@ namespace frequenza {
 
 namespace {
 
-// How long a process sleeps between two looks for its next chunk (asked
-// for before it counts the last, so the wait is seldom felt), and between
-// runs (the user is typing).
-constexpr std::chrono::microseconds chunk_nap{50};
-constexpr std::chrono::milliseconds idle_nap{10};
+using std::chrono::microseconds;
 
-enum class heard { message, other, dialogue_over };
+// How long a process sleeps between two looks for the first process's
+// answer: 50 microseconds at first (its next chunk was asked for before it
+// counted the last, so the answer is seldom far), doubling to a
+// millisecond while none comes (a process that waits for a chunk handed
+// again, or for the end, takes no processor from those that count); and
+// between runs, while the user is typing.
+constexpr microseconds first_nap{50};
+constexpr microseconds longest_nap{1000};
+constexpr microseconds idle_nap{10'000};
+
+enum class heard { message, other, new_run, dialogue_over };
 
 // Waits for the next frame from the first process and reads it as m:
-// message where it is one, dialogue_over where the first process says the
-// dialogue is over instead, other for anything else.
+// message where it is one; new_run (in *run) or dialogue_over where the
+// first process sends a run instead; other for anything else.
 template <typename message>
-heard wait_for(const cluster_transport& to_first, message& m, std::chrono::microseconds nap) {
+heard wait_for(const cluster_transport& to_first, message& m, run_message& run, microseconds longest) {
     message_frame frame;
-    for (int from = 0; !to_first.receive(to_first.context, from, frame);) std::this_thread::sleep_for(nap);
+    microseconds nap = std::min(first_nap, longest);
+    for (int from = 0; !to_first.receive(to_first.context, from, frame); nap = std::min(2 * nap, longest)) {
+        std::this_thread::sleep_for(nap);
+    }
     if (read_message(frame, m)) return heard::message;
-    run_message run{};
-    return read_message(frame, run) && !run.go ? heard::dialogue_over : heard::other;
+    if (!read_message(frame, run)) return heard::other;
+    return run.go ? heard::new_run : heard::dialogue_over;
 }
+
+enum class run_end { done, new_run, dialogue_over };
 
 // Counts the pieces of range and sends their counts; false where the room
 // for them cannot be had, or they cannot be sent.
@@ -43,14 +55,18 @@ bool count_and_send_pieces(const cluster_transport& to_first, const machine_limi
     return pieces_frame(range, counts.get(), frame) && to_first.send(to_first.context, 0, frame);
 }
 
-// One run, its parameters heard: false where the dialogue ended meanwhile.
-bool work_on_run(const cluster_transport& to_first, const machine_limits& limits, run_parameters run,
-                 std::int32_t* draw_buffer) {
+// One run, its parameters heard. Where the first process sends another run
+// meanwhile (this one went on without this process), that one is in *next.
+// A send refused ends this process's part in the run: the first process
+// hands its chunks to others once it has been silent for the patience.
+run_end work_on_run(const cluster_transport& to_first, const machine_limits& limits, run_parameters run,
+                    std::int32_t* draw_buffer, run_message& next) {
     const auto threads = static_cast<std::int64_t>(limits.processors);
-    send_message(to_first, 0, threads_message{threads});
+    if (!send_message(to_first, 0, threads_message{threads})) return run_end::done;
     layout_message layout{};
-    for (heard h; (h = wait_for(to_first, layout, chunk_nap)) != heard::message;) {
-        if (h == heard::dialogue_over) return false;
+    for (heard h; (h = wait_for(to_first, layout, next, longest_nap)) != heard::message;) {
+        if (h == heard::new_run) return run_end::new_run;
+        if (h == heard::dialogue_over) return run_end::dialogue_over;
     }
     run.pieces = layout.pieces;
     std::unique_ptr<std::int32_t[]> own_buffer;
@@ -62,33 +78,41 @@ bool work_on_run(const cluster_transport& to_first, const machine_limits& limits
     request_message last{0, {0, 0}, threads, false};
     if (run.pieces == 0 && draw_buffer == nullptr) {  // no part in this run
         send_message(to_first, 0, last);
-        return true;
+        return run_end::done;
     }
-    send_message(to_first, 0, request_message{0, {0, 0}, threads, true});
-    for (;;) {
+    if (!send_message(to_first, 0, request_message{0, {0, 0}, threads, true})) return run_end::done;
+    bool wants_more = true;
+    while (wants_more) {
         chunk_message chunk{};
-        const heard h = wait_for(to_first, chunk, chunk_nap);
-        if (h == heard::dialogue_over) return false;
+        const heard h = wait_for(to_first, chunk, next, longest_nap);
+        if (h == heard::new_run) return run_end::new_run;
+        if (h == heard::dialogue_over) return run_end::dialogue_over;
         if (h == heard::other) continue;
         if (chunk.range.count == 0) break;
         request_message ask = last;
         ask.wants = true;
-        send_message(to_first, 0, ask);  // the last chunk's hits; and the next chunk, asked one ahead
+        // The last chunk's hits; and the next chunk, asked for ahead.
+        if (!send_message(to_first, 0, ask)) return run_end::done;
         last = {0, {chunk.range.first, 0}, threads, false};
         if (chunk.range.count == none_now) continue;
         if (run.pieces == 0) {
             last.hits = count_trials_here(limits, run, chunk.range, draw_buffer);
             last.last.count = chunk.range.count;
-        } else if (!count_and_send_pieces(to_first, limits, run, chunk.range)) {
-            // Done: the chunk asked for ahead, once it comes, goes back with the rest.
-            for (heard w; (w = wait_for(to_first, chunk, chunk_nap)) != heard::message;) {
-                if (w == heard::dialogue_over) return false;
-            }
-            break;
+        } else {
+            // Where its pieces cannot be counted, this process is done: the
+            // chunk asked for ahead, once it comes, goes back with the rest.
+            wants_more = count_and_send_pieces(to_first, limits, run, chunk.range);
+        }
+    }
+    if (!wants_more) {
+        chunk_message ahead{};
+        for (heard h; (h = wait_for(to_first, ahead, next, longest_nap)) != heard::message;) {
+            if (h == heard::new_run) return run_end::new_run;
+            if (h == heard::dialogue_over) return run_end::dialogue_over;
         }
     }
     send_message(to_first, 0, last);
-    return true;
+    return run_end::done;
 }
 
 }  // namespace
@@ -106,17 +130,23 @@ void count_pieces_here(const machine_limits& limits, const run_parameters& run, 
 }
 
 bool work_on_next_run(const cluster_transport& to_first, const machine_limits& limits, std::int32_t* draw_buffer) {
-    for (;;) {
-        run_message m{};
-        const heard h = wait_for(to_first, m, idle_nap);
-        if (h == heard::dialogue_over) return false;
-        if (h == heard::message) return m.go && work_on_run(to_first, limits, m.run, draw_buffer);
+    run_message next{};
+    for (heard h; (h = wait_for(to_first, next, next, idle_nap)) != heard::message;) {
     }
+    while (next.go) {
+        switch (work_on_run(to_first, limits, next.run, draw_buffer, next)) {
+            case run_end::done: return true;
+            case run_end::dialogue_over: return false;
+            case run_end::new_run: break;  // the first process went on without this one
+        }
+    }
+    return false;
 }
 
 void serve_cluster_runs(const cluster_transport& to_first, const machine_limits& limits) {
     while (work_on_next_run(to_first, limits, nullptr)) {
     }
+    send_message(to_first, 0, farewell_message{});
 }
 
 }  // namespace frequenza

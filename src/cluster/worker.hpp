@@ -9,7 +9,9 @@
 //
 // It waits only on the first process, between short naps (a blocking
 // receive spins in most MPI libraries, and would take a processor from a
-// process that counts).
+// process that counts). A run the first process starts while this process
+// is still in the last (silent past the patience, it was gone on without)
+// is taken up at once.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,8 @@ void count_pieces_here(const machine_limits& limits, const run_parameters& run, 
 // instead that the dialogue is over.
 bool work_on_next_run(const cluster_transport& to_first, const machine_limits& limits, std::int32_t* draw_buffer);
 
-// Every process but the first: counts for each run until the dialogue is over.
+// Every process but the first: counts for each run until the dialogue is
+// over, then says farewell.
 void serve_cluster_runs(const cluster_transport& to_first, const machine_limits& limits);
 
 }  // namespace frequenza

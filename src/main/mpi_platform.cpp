@@ -85,7 +85,7 @@ bool open_process_journal(const char* name, process_journal& journal, const char
 void catch_stop_signal(stop_request* stop, const char* journal_name) {
     stop_state = stop;
     const int size = std::snprintf(stopped_message, sizeof stopped_message,
-                                   "frequenza-mpi: stopped with no run under way; the journal %s is left as it is\n",
+                                   "frequenza-mpi: stopped with no run under way; nothing was written to the journal %s\n",
                                    journal_name);
     stopped_message_size = size > 0 ? std::min(static_cast<std::size_t>(size), sizeof stopped_message - 1) : 0;
     struct sigaction action {};

@@ -22,8 +22,8 @@ bool open_process_journal(const char* name, process_journal& journal, const char
 // From now on SIGTERM, while a run is counted, asks it to stop
 // (stop->asked); at any other moment (at a prompt, say) there is nothing to
 // keep, and it ends the process at once with exit_run_stopped, saying that
-// the journal named journal_name is left as it is. stop must live to the
-// process's end.
+// nothing was written to the journal named journal_name. stop must live to
+// the process's end.
 void catch_stop_signal(stop_request* stop, const char* journal_name);
 
 // Ends the process with status at once: no exit handlers, no MPI_Finalize,

@@ -13,6 +13,9 @@ namespace frequenza {
 job_place join_job(int* argc, char*** argv) {
     int provided = 0;
     MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
+    // A call that fails returns its error, which the transport takes as a
+    // frame not sent or not come, instead of ending the job.
+    MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
     job_place place{0, 1, 1};
     MPI_Comm_rank(MPI_COMM_WORLD, &place.rank);
     MPI_Comm_size(MPI_COMM_WORLD, &place.processes);

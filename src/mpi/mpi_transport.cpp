@@ -32,11 +32,17 @@ bool room_for_one(std::vector<std::unique_ptr<mpi_frame_in_flight>>& list) {
     }
 }
 
-bool completed(MPI_Request& request) {
+enum class progress { pending, done, failed };
+
+// How request stands; a request that failed is over (its frame, never to
+// arrive or leave whole, is dropped with it).
+progress progress_of(MPI_Request& request) {
     int done = 0;
-    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-    return done != 0;
+    if (MPI_Test(&request, &done, MPI_STATUS_IGNORE) != MPI_SUCCESS) return progress::failed;
+    return done != 0 ? progress::done : progress::pending;
 }
+
+bool completed(MPI_Request& request) { return progress_of(request) != progress::pending; }
 
 // Drops the sends that have completed.
 void tend_sends(mpi_transport& t) {
@@ -53,8 +59,10 @@ bool send(void* context, int to, message_frame& frame) {
     std::unique_ptr<mpi_frame_in_flight> entry = in_flight(to);
     if (entry == nullptr || !room_for_one(t.sending)) return false;
     entry->frame = std::move(frame);
-    MPI_Isend(entry->frame.words(), entry->frame.size, MPI_INT64_T, to, static_cast<int>(entry->frame.kind),
-              MPI_COMM_WORLD, &entry->request);
+    if (MPI_Isend(entry->frame.words(), entry->frame.size, MPI_INT64_T, to, static_cast<int>(entry->frame.kind),
+                  MPI_COMM_WORLD, &entry->request) != MPI_SUCCESS) {
+        return false;
+    }
     if (t.sends_wait) {
         while (!completed(entry->request)) std::this_thread::sleep_for(send_nap);
     } else if (!completed(entry->request)) {
@@ -68,18 +76,24 @@ bool send(void* context, int to, message_frame& frame) {
 bool start_receive(mpi_transport& t) {
     int arrived = 0;
     MPI_Status status;
-    MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
-    if (arrived == 0) return false;
+    if (MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status) != MPI_SUCCESS || arrived == 0) {
+        return false;
+    }
     int size = 0;
-    MPI_Get_count(&status, MPI_INT64_T, &size);
+    if (MPI_Get_count(&status, MPI_INT64_T, &size) != MPI_SUCCESS) return false;
     std::unique_ptr<mpi_frame_in_flight> entry = in_flight(status.MPI_SOURCE);
-    if (entry == nullptr || size < 0 || !room_for_one(t.receiving) || status.MPI_TAG < 1 || status.MPI_TAG > static_cast<int>(last_message_kind) ||
+    // A frame of a kind no message has is taken all the same, and dropped by
+    // whoever reads it; one there is no room for is left where it is, and
+    // probed again next time.
+    if (entry == nullptr || size < 0 || !room_for_one(t.receiving) ||
         !make_frame(static_cast<message_kind>(status.MPI_TAG), size, entry->frame)) {
-        return false;  // left where it is, and probed again next time
+        return false;
     }
     // The earliest frame from that source with that tag: the one probed.
-    MPI_Irecv(entry->frame.words(), size, MPI_INT64_T, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
-              &entry->request);
+    if (MPI_Irecv(entry->frame.words(), size, MPI_INT64_T, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
+                  &entry->request) != MPI_SUCCESS) {
+        return false;
+    }
     t.receiving.push_back(std::move(entry));
     return true;
 }
@@ -89,16 +103,23 @@ bool receive(void* context, int& from, message_frame& frame) {
     tend_sends(t);
     while (start_receive(t)) {
     }
-    // The first whole frame whose sender has none before it still arriving.
-    for (std::size_t i = 0; i < t.receiving.size(); ++i) {
+    // The first whole frame whose sender has none before it still arriving;
+    // one whose receive failed is dropped.
+    for (std::size_t i = 0; i < t.receiving.size();) {
         mpi_frame_in_flight& entry = *t.receiving[i];
         bool earlier = false;
         for (std::size_t j = 0; j < i && !earlier; ++j) earlier = t.receiving[j]->rank == entry.rank;
-        if (earlier || !completed(entry.request)) continue;
-        from = entry.rank;
-        frame = std::move(entry.frame);
+        const progress p = earlier ? progress::pending : progress_of(entry.request);
+        if (p == progress::pending) {
+            ++i;
+            continue;
+        }
+        if (p == progress::done) {
+            from = entry.rank;
+            frame = std::move(entry.frame);
+        }
         t.receiving.erase(t.receiving.begin() + static_cast<std::ptrdiff_t>(i));
-        return true;
+        if (p == progress::done) return true;
     }
     return false;
 }

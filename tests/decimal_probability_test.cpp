@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "exact_rationals.hpp"
 
 namespace frequenza {
@@ -97,6 +100,46 @@ TEST(decimal_probability, compares_with_rationals) {
     tiny.enclose(ball.v, false, 64);
     EXPECT_TRUE(arb_is_positive(ball.v));
     EXPECT_LT(arf_cmp_2exp_si(arb_midref(ball.v), -3000000000000), 0);
+}
+
+// 1 - P made from P's digits keeps its own bits however near 1 P is (1 -
+// 10^-400 at 128 bits is 10^-400 to 120 bits and more, not 0 +- 2^-128);
+// an exponent of 100,000 digits is read at once and P enclosed at once,
+// below every probability that is not 0 (2^-(31 (2^31 - 1)) and above); a
+// NUL byte ends no decimal.
+TEST(decimal_probability, keeps_the_bits_of_1_minus_p_and_reads_any_exponent) {
+    decimal_probability near_one;
+    ASSERT_EQ(near_one.read("0." + std::string(400, '9')), probability_reading::in_range);
+    EXPECT_TRUE(near_one.above_half());
+    real_ball complement;
+    near_one.enclose(complement.v, true, 128);
+    rational tiny;
+    fmpz_set_ui(fmpq_denref(tiny.v), 10);
+    fmpz_pow_ui(fmpq_denref(tiny.v), fmpq_denref(tiny.v), 400);
+    fmpz_one(fmpq_numref(tiny.v));
+    EXPECT_TRUE(arb_contains_fmpq(complement.v, tiny.v));
+    EXPECT_TRUE(arb_is_positive(complement.v));
+    EXPECT_GE(arb_rel_accuracy_bits(complement.v), 120);
+
+    decimal_probability long_exponent;
+    ASSERT_EQ(long_exponent.read("1e-" + std::string(100000, '1')), probability_reading::in_range);
+    EXPECT_FALSE(long_exponent.above_half());
+    real_ball ball;
+    long_exponent.enclose(ball.v, false, 64);
+    EXPECT_TRUE(arb_is_positive(ball.v));
+    mag_t upper;
+    mag_init(upper);
+    arb_get_mag(upper, ball.v);
+    EXPECT_LT(mag_cmp_2exp_si(upper, -31 * 2147483647LL), 0);
+    mag_clear(upper);
+    rational half;
+    fmpq_set_si(half.v, 1, 2);
+    EXPECT_EQ(long_exponent.compare(half.v), 1);
+    EXPECT_EQ(long_exponent.read("1e+" + std::string(100000, '1')), probability_reading::outside);
+
+    decimal_probability nul;
+    EXPECT_EQ(nul.read(std::string_view("0.5\0junk", 8)), probability_reading::malformed);
+    EXPECT_EQ(nul.read(std::string_view("0.5\0", 4)), probability_reading::malformed);
 }
 
 }  // namespace

@@ -1,16 +1,27 @@
 // A probability typed in decimal ("0.5", ".25", "1e-6", "5E-1", "1"), kept
 // exactly as mantissa / 10^scale, and compared with the probabilities the
 // calculation encloses: with a ball where the ball is clear of it, with the
-// exact value where that is known. The scale may be huge (1e-100000000000
-// is a probability too), so P is never written out as a rational unless
-// the comparison needs its digits.
+// exact value where that is known.
+//
+// - Above 1/2 the comparison is with 1 - P, made exactly from the digits,
+//   (10^scale - mantissa) / 10^scale, and rounded once: 1 - 10^-400 keeps
+//   its 10^-400 to every bit asked for.
+// - The scale may be huge (1e-100000000000 is a probability too). Every
+//   probability the calculation finds that is not 0 is at least
+//   1/m^K >= 2^-(31 (2^31 - 1)) > 10^-(2^35), so a scale past the mantissa's
+//   digits by more than 2^56 is taken as just that: P is then still below
+//   every probability that is not 0, and every comparison comes out as it
+//   would, while 10^scale costs at most 56 squarings whatever the
+//   exponent's length (an exponent of 20000 digits took seconds a
+//   comparison). The exponent's digits are read with no arithmetic past
+//   that.
 #pragma once
 
 #include <flint/fmpq.h>
 #include <flint/fmpz.h>
 
-#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "exact/ball.hpp"
 
@@ -26,28 +37,30 @@ class decimal_probability {
     decimal_probability(const decimal_probability&) = delete;
     decimal_probability& operator=(const decimal_probability&) = delete;
 
-    // Reads text: blanks around, an optional sign, digits with at most one
-    // point (a digit on some side of it), an optional exponent (e or E, a
-    // sign, digits). P is unchanged where text is not such a decimal
-    // (malformed) or its value is not in (0, 1] (outside).
-    probability_reading read(const char* text);
+    // Reads text, all of it (a NUL byte is no part of a decimal): blanks
+    // around, an optional sign, digits with at most one point (a digit on
+    // some side of it), an optional exponent (e or E, a sign, digits). P is
+    // unchanged where text is not such a decimal (malformed) or its value
+    // is not in (0, 1] (outside).
+    probability_reading read(std::string_view text);
 
-    // Encloses P (above_half false) or 1 - P (true) in out at precision wp.
+    // Encloses P (complement false) or 1 - P (true) in out at precision
+    // wp, either with a relative error of about 2^-wp.
     void enclose(arb_t out, bool complement, slong wp) const;
 
     // Whether P > 1/2.
     bool above_half() const;
 
-    // The sign of x - P for a rational 0 < x <= 1.
+    // The sign of x - P for a probability 0 < x <= 1 of the calculation (a
+    // multiple of 1/m^K).
     int compare(const fmpq_t x) const;
 
   private:
-    // 10^scale_ where scale_ is at most max_scale, which the caller gives.
-    bool power_of_ten(fmpz_t out, slong max_scale) const;
-
     fmpz_t mantissa_;  // P = mantissa / 10^scale, the mantissa no multiple of 10 unless the scale is 0
-    fmpz_t scale_;
+    std::uint64_t scale_ = 0;
     std::uint64_t digits_ = 1;  // the mantissa's decimal digits
+    bool above_half_ = true;
+    fmpz_t complement_;  // 10^scale - mantissa, where P > 1/2
 };
 
 }  // namespace frequenza

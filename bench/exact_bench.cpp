@@ -49,7 +49,8 @@ const exact_case cases[] = {
 };
 
 // --minimo's questions: the classic ones, a hash's, rare hits with Z far
-// past the mean (the union bound's estimate), and answers past 10^6.
+// past the mean (the union bound's estimate), answers past 10^6, and two
+// near the pigeonhole with few values (each evaluation some 7 and 11 s).
 struct least_case {
     std::int32_t n, z;
     const char* p;
@@ -58,7 +59,7 @@ struct least_case {
 const least_case least_cases[] = {
     {365, 2, "0.5"},       {365, 15, "0.5"},         {2147483647, 2, "1e-6"}, {2147483647, 2, "0.5"},
     {10000, 100, "1e-6"},  {1000, 1000, "0.01"},     {1000000, 5, "0.5"},     {2147483647, 3, "0.5"},
-    {10000, 1000, "1e-6"}, {2147483647, 100, "0.5"},
+    {10000, 1000, "1e-6"}, {2147483647, 100, "0.5"}, {3, 700000000, "0.5"},   {1000, 2000000, "0.5"},
 };
 
 const char* method_name(exact_method method) {
@@ -99,13 +100,15 @@ double least(const std::vector<double>& times) { return *std::min_element(times.
 const exact_method methods[] = {exact_method::inclusion_exclusion, exact_method::contour, exact_method::product,
                                 exact_method::union_bound};
 
-// --minimo N Z P as the program answers it; the label gives K.
+// --minimo N Z P as the program answers it; the label gives K and the K
+// evaluated exactly on the way.
 void least_k(benchmark::State& state, const least_case c) {
     decimal_probability p;
     p.read(c.p);
-    for (auto _ : state) benchmark::DoNotOptimize(least_draws(c.n, c.z, p));
-    const least_draws_answer answer = least_draws(c.n, c.z, p);
-    state.SetLabel(answer.found ? "K = " + std::to_string(answer.draws) : "no K");
+    least_draws_answer answer;
+    for (auto _ : state) answer = least_draws(c.n, c.z, p);
+    state.SetLabel((answer.found ? "K = " + std::to_string(answer.draws) : "no K") + ", " +
+                   std::to_string(answer.evaluations) + " evaluations");
 }
 
 // --curva 365 2 1 1000: both probabilities for each K.

@@ -112,11 +112,13 @@ TEST(exact_dialogue, asks_for_n_z_and_p_and_answers_the_least_k) {
 
 TEST(exact_dialogue, ends_after_a_bad_probability_with_a_message_and_status_2) {
     struct bad_case {
-        const char* input;
+        std::string input;
         const char* message;
     };
     const bad_case cases[] = {
         {"365 2 abc\n", "frequenza-esatta: probabilita' non valida: 'abc' (frequenza-esatta --help)\n"},
+        {std::string("365 2 0.5\0junk\n", 15),
+         "frequenza-esatta: probabilita' non valida: '0.5\\0junk' (frequenza-esatta --help)\n"},
         {"365 2 1.5\n", "frequenza-esatta: probabilita' fuori da (0, 1]: '1.5' (frequenza-esatta --help)\n"},
         {"365 2 0\n", "frequenza-esatta: probabilita' fuori da (0, 1]: '0' (frequenza-esatta --help)\n"},
         {"365 x\n", "frequenza-esatta: probabilita' non valida: '' (frequenza-esatta --help)\n"},  // the reads stopped

@@ -76,6 +76,101 @@ TEST(least_draws, finds_the_k_the_exact_rationals_give) {
     }
 }
 
+// x (0 < x <= 1) as a decimal of places digits after the point, rounded up
+// or down, and the same exactly in fraction.
+std::string rounded_decimal(const fmpq_t x, slong places, bool up, fmpq_t fraction) {
+    fmpz_t power, scaled;
+    fmpz_init_set_ui(power, 10);
+    fmpz_init(scaled);
+    fmpz_pow_ui(power, power, static_cast<ulong>(places));
+    fmpz_mul(scaled, fmpq_numref(x), power);
+    if (up) {
+        fmpz_cdiv_q(scaled, scaled, fmpq_denref(x));
+    } else {
+        fmpz_fdiv_q(scaled, scaled, fmpq_denref(x));
+    }
+    fmpq_set_fmpz_frac(fraction, scaled, power);
+    char* digits = fmpz_get_str(nullptr, 10, scaled);
+    std::string text = digits;
+    flint_free(digits);
+    fmpz_clear(power);
+    fmpz_clear(scaled);
+    return "0." + std::string(static_cast<std::size_t>(places) - text.size(), '0') + text;
+}
+
+// P far closer to 1, or to a probability, than 1024 bits tell: 1 - 10^-n
+// for 1009 values (the miss at 993 is 2.75e-402), whose 1 - P must keep
+// its own bits; and P(K) rounded up and down at its 400th decimal for
+// values coprime to 10, where only the exact value (K log2 m past 1024
+// bits) decides. The least K against the rationals', and the comparisons
+// proven.
+TEST(least_draws, decides_p_closer_to_a_probability_than_1024_bits) {
+    struct close_case {
+        std::int32_t n, z;
+        std::string p;
+        std::int32_t least;
+    };
+    std::vector<close_case> cases;
+    const std::int32_t near_one[][2] = {{350, 959}, {360, 967}, {370, 974}, {380, 980}, {390, 987}, {400, 993}};
+    for (const auto& [nines, least] : near_one) {
+        cases.push_back({1009, 2, "0." + std::string(static_cast<std::size_t>(nines), '9'), least});
+    }
+    const std::int32_t near_probability[][3] = {{367, 4, 130}, {367, 2, 150}};
+    for (const auto& [n, z, k] : near_probability) {
+        rational hit, unused;
+        testing::hit_by_generating_function(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(k),
+                                            static_cast<std::uint64_t>(z), true, hit.v);
+        cases.push_back({n, z, rounded_decimal(hit.v, 400, true, unused.v), k + 1});
+        cases.push_back({n, z, rounded_decimal(hit.v, 400, false, unused.v), k});
+    }
+    for (const close_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.z) + " " + c.p.substr(0, 30));
+        decimal_probability p;
+        ASSERT_EQ(p.read(c.p), probability_reading::in_range);
+        rational exact_p;
+        ASSERT_EQ(fmpq_set_str(exact_p.v, (c.p.substr(2) + "/1" + std::string(c.p.size() - 2, '0')).c_str(), 10), 0);
+        std::uint64_t least = 0;
+        const std::vector<std::string> tokens =
+            least_k_by_rationals(static_cast<std::uint64_t>(c.n), static_cast<std::uint64_t>(c.z),
+                                 static_cast<std::uint64_t>(c.least), exact_p.v, least);
+        EXPECT_EQ(least, static_cast<std::uint64_t>(c.least)) << "the rationals' own least K";
+        const least_draws_answer answer = least_draws(c.n, c.z, p);
+        EXPECT_TRUE(answer.found);
+        EXPECT_TRUE(answer.proven);
+        EXPECT_EQ(answer.draws, c.least);
+        EXPECT_EQ(answer.before.token, tokens[static_cast<std::size_t>(c.least - 1)]);
+        EXPECT_EQ(answer.at.token, tokens[static_cast<std::size_t>(c.least)]);
+    }
+}
+
+// The search evaluates few K exactly: two where the estimate was right,
+// three where it was off, near the pigeonhole too, where few values' counts
+// are cut off and a slope over a thousandth of K ran past it (2 values and
+// 10^6 or 10^7 draws took 17 and 18 evaluations); and P = 1, reached only
+// by the pigeonhole. Each answer's texts are its single evaluations'.
+TEST(least_draws, evaluates_few_k_where_the_estimate_is_near) {
+    struct search_case {
+        std::int32_t n, z;
+        const char* p;
+        std::int32_t least;
+    };
+    const search_case cases[] = {
+        {365, 2, "0.5", 23},          {365, 15, "0.5", 2263},          {2147483647, 2, "0.5", 54563},
+        {2, 1000000, "0.5", 1999046}, {2, 10000000, "0.5", 19996983},  {3, 100000, "0.5", 299266},
+        {10, 10000, "1e-6", 95150},   {3, 100000, "0.999999", 299998}, {6, 3, "1", 13},
+    };
+    for (const search_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.z) + " " + c.p);
+        decimal_probability p;
+        ASSERT_EQ(p.read(c.p), probability_reading::in_range);
+        const least_draws_answer answer = least_draws(c.n, c.z, p);
+        EXPECT_EQ(answer.draws, c.least);
+        EXPECT_LE(answer.evaluations, 3);
+        EXPECT_EQ(answer.before.token, exact_probabilities(c.n, c.least - 1, c.z).at_least.token);
+        EXPECT_EQ(answer.at.token, exact_probabilities(c.n, c.least, c.z).at_least.token);
+    }
+}
+
 // Answers known without calculation, by today's rules for "at least Z":
 // Z <= 1 is met by the first draw; one value (N = 0, 1 or -1) by the Z-th.
 TEST(least_draws, follows_the_known_answers) {

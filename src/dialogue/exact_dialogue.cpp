@@ -44,9 +44,11 @@ void write_usage_problem(console_output& error, const std::string& problem) {
 }
 
 std::string probability_problem(const std::string& text, probability_reading reading) {
+    std::string shown;
+    for (const char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
     return (reading == probability_reading::malformed ? "probabilita' non valida: '"
                                                       : "probabilita' fuori da (0, 1]: '") +
-           text + "'";
+           shown + "'";
 }
 
 int finish(console_output& out) {
@@ -88,7 +90,7 @@ int run_least_draws_dialogue(console_input& in, console_output& out, console_out
     std::string typed;
     read_word(in, typed);
     decimal_probability p;
-    const probability_reading reading = p.read(typed.c_str());
+    const probability_reading reading = p.read(typed);
     if (reading != probability_reading::in_range) {
         // A malformed entry stops the reads, as the console's own do.
         if (reading == probability_reading::malformed) in.input_failed = true;
@@ -109,6 +111,11 @@ int run_least_draws_dialogue(console_input& in, console_output& out, console_out
     write_text(out, ", e': ");
     if (answer.found) {
         write_int(out, answer.draws);
+        if (!answer.proven) {
+            write_text(out, ", non dimostrato: con ");
+            write_int(out, answer.draws);
+            write_text(out, " estrazioni la probabilita' non si distingue da P");
+        }
         end_line(out);
         write_probability_at(out, answer.draws - 1, answer.before);
     } else {

@@ -32,7 +32,7 @@ void write_usage_problem(console_output& error, const std::string& problem);
 
 // The problem with a P so read: "probabilita' non valida: '<text>'" where
 // it is not a decimal, "probabilita' fuori da (0, 1]: '<text>'" where it is
-// not in (0, 1].
+// not in (0, 1]; a NUL byte in the text shown as \0.
 std::string probability_problem(const std::string& text, probability_reading reading);
 
 // Flushes out; the status its writes earn.

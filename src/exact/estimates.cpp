@@ -1,5 +1,6 @@
 #include "exact/estimates.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "exact/saddle.hpp"
@@ -51,23 +52,27 @@ double log2_small_hit(const occupancy_question& q) {
     return log2_hit < 0.0 ? log2_hit : 0.0;
 }
 
-double log2_at_least_estimate(const occupancy_question& q) {
-    if (q.at_least != certainty::computed) return q.at_least == certainty::always ? 0.0 : -HUGE_VAL;
-    if (log2_small_hit(q) < std::log2(0.1)) {
-        // Values reaching Z nearly independent: 1 - e^-S1, S1 their expected number.
-        const double union_bound = std::exp(
-            log_union_bound(static_cast<double>(q.values), static_cast<double>(q.draws), static_cast<double>(q.run)));
-        if (union_bound < 0.1) return std::log2(-std::expm1(-union_bound));
+at_least_estimate log2_at_least_estimate(const occupancy_question& q) {
+    if (q.at_least != certainty::computed) {
+        return q.at_least == certainty::always ? at_least_estimate{0.0, -HUGE_VAL} : at_least_estimate{-HUGE_VAL, 0.0};
     }
     double log_miss = 0.0;
-    if (q.draws == q.values * (q.run - 1)) {  // every value drawn Z-1 times: K!/(m^K (Z-1)!^m)
+    double union_bound = HUGE_VAL;
+    if (log2_small_hit(q) < std::log2(0.1)) {
+        // Values reaching Z nearly independent: 1 - e^-S1, S1 their expected number.
+        union_bound = std::exp(
+            log_union_bound(static_cast<double>(q.values), static_cast<double>(q.draws), static_cast<double>(q.run)));
+    }
+    if (union_bound < 0.1) {
+        log_miss = -union_bound;
+    } else if (q.draws == q.values * (q.run - 1)) {  // every value drawn Z-1 times: K!/(m^K (Z-1)!^m)
         const double m = static_cast<double>(q.values);
         const double k = static_cast<double>(q.draws);
         log_miss = std::lgamma(k + 1.0) - k * std::log(m) - m * std::lgamma(static_cast<double>(q.run));
     } else {
-        log_miss = log_miss_estimate(occupancy_event::at_least, q.values, q.draws, q.run);
+        log_miss = std::min(0.0, log_miss_estimate(occupancy_event::at_least, q.values, q.draws, q.run));
     }
-    return std::log2(-std::expm1(log_miss));
+    return {std::log2(-std::expm1(log_miss)), log_miss / M_LN2};
 }
 
 }  // namespace frequenza

@@ -15,11 +15,17 @@ double expected_at(const occupancy_question& q);
 // chance of exactly z), 0 where it is not (q computed).
 double log2_small_hit(const occupancy_question& q);
 
-// About log2 of the at-least-Z hit of q, known (-inf for never, 0 for
-// always) or computed: 1 - e^-S1 where S1, m times one value's chance of Z
-// or more (the union bound), is below 1/10, else 1 minus the miss's
-// saddle-point approximation (or its product formula where every value is
-// drawn Z-1 times).
-double log2_at_least_estimate(const occupancy_question& q);
+// About log2 of the at-least-Z hit and miss of q.
+struct at_least_estimate {
+    double log2_hit;
+    double log2_miss;
+};
+
+// The estimate for q, known (-inf and 0 for never, 0 and -inf for always)
+// or computed: from e^-S1 where S1, m times one value's chance of Z or more
+// (the union bound), is below 1/10, else from the miss's saddle-point
+// approximation (or its product formula where every value is drawn Z-1
+// times).
+at_least_estimate log2_at_least_estimate(const occupancy_question& q);
 
 }  // namespace frequenza

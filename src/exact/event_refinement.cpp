@@ -14,8 +14,8 @@ constexpr slong first_goal = 64;
 constexpr slong last_goal = 1024;
 // The most bits an enclosure carries, the smaller side's included.
 constexpr slong max_bits = slong{1} << 20;
-// The most bits of m^K for the exact value.
-constexpr std::uint64_t max_pin_bits = std::uint64_t{1} << 16;
+// The most bits of m^K for the run at the exact value's precision.
+constexpr slong max_pin_run_bits = slong{1} << 16;
 
 // Whether method gives the hit (true) or the miss (false) directly, not
 // as 1 minus the other; the products give both.
@@ -61,7 +61,7 @@ event_refinement::event_refinement(occupancy_event event, const occupancy_questi
     }
     const std::uint64_t value_bits = static_cast<std::uint64_t>(64 - __builtin_clzll(q.values | 1));
     const std::uint64_t bits = q.draws * value_bits;  // at most 2^31 * 32
-    pin_bits_ = bits <= max_pin_bits ? static_cast<slong>(bits) : -1;
+    pin_bits_ = bits <= static_cast<std::uint64_t>(max_bits) ? static_cast<slong>(bits) : -1;
     set_unit_interval(hit_.v);
     set_unit_interval(miss_.v);
     fmpz_init(power_);
@@ -98,9 +98,7 @@ bool event_refinement::next() {
 }
 
 void event_refinement::leave_method() {
-    const std::uint64_t m = question_.values;
-    const bool decimal_possible = m % 2 == 0 || m % 5 == 0;
-    if (!pin_tried_ && decimal_possible && pin_bits_ + 16 > last_goal) {
+    if (!pin_tried_ && !extended_ && pin_bits_ >= 0 && pin_bits_ <= max_pin_run_bits && pin_bits_ + 16 > last_goal) {
         pin_due_ = pin_tried_ = true;
         return;
     }
@@ -109,13 +107,22 @@ void event_refinement::leave_method() {
 
 void event_refinement::start_next_method() {
     ++method_index_;
-    goal_ = first_goal;
+    if (method_index_ == method_count_ && !extended_) {
+        extended_ = true;
+        method_index_ = 0;
+    }
+    // A method handed over from comes back once: the extension runs it once.
+    while (extended_ && method_index_ < method_count_ &&
+           std::find(methods_, methods_ + method_index_, methods_[method_index_]) != methods_ + method_index_) {
+        ++method_index_;
+    }
+    goal_ = extended_ ? 2 * last_goal : first_goal;
     lost_ = method_index_ < method_count_ ? start_lost_[method_index_] : 0;
 }
 
 bool event_refinement::hand_over(bool hit_smaller, slong lost) {
     const exact_method current = methods_[method_index_];
-    if (gives_directly(current, hit_smaller) || method_count_ == 8) return false;
+    if (extended_ || gives_directly(current, hit_smaller) || method_count_ == 8) return false;
     for (int i = method_index_ + 1; i < method_count_; ++i) {
         if (!gives_directly(methods_[i], hit_smaller)) continue;
         const exact_method direct = methods_[i];
@@ -162,7 +169,7 @@ void event_refinement::plan_after(slong goal) {
         return;
     }
     goal_ *= 2;
-    if (goal_ > last_goal) leave_method();
+    if (extended_ ? goal_ + lost_ > max_bits : goal_ > last_goal) leave_method();
 }
 
 bool event_refinement::pin() {

@@ -22,12 +22,18 @@
 //   it found.
 // - Each probability is a multiple of 1/m^K: the sequences it counts, over
 //   m^K. An enclosure narrower than 1/m^K holds one such multiple, which is
-//   then the exact value, a rational. Only where m shares a factor with 10
-//   can A/m^K be a finite decimal, and so lie exactly halfway between two
-//   17-digit numbers, or equal a probability typed in decimal, which no
-//   ball can decide; there, once the chosen method has run to its last
-//   precision, it runs once more at about K log2 m bits, as long as those
-//   are at most 2^16.
+//   then the exact value, a rational. A value equal to what a caller weighs
+//   it against (a finite decimal: a half between two 17-digit numbers, a P
+//   typed in decimal) is decided by no ball, and one near it only at the
+//   bits that part them, which can be far more than 1024 (a P typed with
+//   400 digits). So once the chosen method has run to its last precision
+//   undecided, it runs once more at about K log2 m bits, as long as those
+//   are at most 2^16, and the exact value decides, whatever m's factors.
+// - Still undecided after every method, the methods run again in their
+//   order from 2048 bits, doubling up to 2^20 with the smaller side's bits,
+//   the exact value pinned on the way wherever K log2 m is below that; past
+//   that the refinement ends undecided (next() is false), and its caller
+//   says so.
 #pragma once
 
 #include <flint/fmpq.h>
@@ -49,8 +55,7 @@ class event_refinement {
 
     // Makes the next enclosure: at a higher precision than the last, or by
     // the next method from its first; or the exact value. False where none
-    // is left (after the exact value, or past every method's last
-    // precision).
+    // is left (after the exact value, or past 2^20 bits in every method).
     bool next();
 
     // The last enclosure of the hit and of the miss.
@@ -65,7 +70,8 @@ class event_refinement {
     // Leaves the current method: to its run at the exact value's precision
     // where that is due, else to the next method from its first precision.
     void leave_method();
-    // Starts the method after the current one, from its first precision.
+    // Starts the method after the current one, from its first precision;
+    // after the last, the first again past 1024 bits, once.
     void start_next_method();
     // Sets the next step's precision from the enclosure just made at goal.
     void plan_after(slong goal);
@@ -87,9 +93,10 @@ class event_refinement {
     int method_index_ = 0;
     exact_method method_ = exact_method::known;
     slong goal_;
-    slong lost_ = 0;        // bits carried for the smaller side
-    slong pin_bits_;        // bits of m^K, at most; -1 past what is pinned
-    bool pin_due_ = false;  // the next enclosure is at the exact value's precision
+    slong lost_ = 0;         // bits carried for the smaller side
+    slong pin_bits_;         // bits of m^K, at most; -1 past what is pinned
+    bool pin_due_ = false;   // the next enclosure is at the exact value's precision
+    bool extended_ = false;  // the methods run again past 1024 bits
     bool pin_tried_ = false;
     bool pinned_ = false;
     real_ball hit_, miss_;

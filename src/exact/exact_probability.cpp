@@ -16,6 +16,8 @@ event_result known(certainty c) {
     result.known = c;
     result.text = result.token = c == certainty::always ? "1" : "0";
     result.value = c == certainty::always ? 1.0 : 0.0;
+    result.log2_hit = c == certainty::always ? 0.0 : -HUGE_VAL;
+    result.log2_miss = c == certainty::always ? -HUGE_VAL : 0.0;
     return result;
 }
 
@@ -33,9 +35,37 @@ double value_of(const event_refinement& r) {
     return arf_get_d(arb_midref(r.exact_hit() ? exact.v : r.hit()), ARF_RND_NEAR);
 }
 
+// log2 of the middle of x, -inf where that is not positive.
+double log2_middle(const arb_t x) {
+    if (arf_sgn(arb_midref(x)) <= 0) return -HUGE_VAL;
+    real_ball middle;
+    arb_set_arf(middle.v, arb_midref(x));
+    arb_log(middle.v, middle.v, 64);
+    return arf_get_d(arb_midref(middle.v), ARF_RND_NEAR) / M_LN2;
+}
+
+// Sets result's log2 of the hit and the miss from the enclosure r.
+void set_logs(event_result& result, const event_refinement& r) {
+    if (const fmpq* hit = r.exact_hit()) {
+        real_ball side;
+        arb_set_fmpq(side.v, hit, 64);
+        result.log2_hit = log2_middle(side.v);
+        fmpq_t miss;
+        fmpq_init(miss);
+        fmpq_one(miss);
+        fmpq_sub(miss, miss, hit);
+        arb_set_fmpq(side.v, miss, 64);
+        fmpq_clear(miss);
+        result.log2_miss = log2_middle(side.v);
+        return;
+    }
+    result.log2_hit = log2_middle(r.hit());
+    result.log2_miss = log2_middle(r.miss());
+}
+
 // The computed event's texts from the first enclosure that proves them, the
-// enclosures going on until settled(r) holds as well; else the last
-// enclosure's bounds, settled or not.
+// enclosures going on until settled(r) holds as well (asked of every
+// enclosure, proven or not); else the last enclosure's bounds.
 template <typename Settled>
 event_result computed(occupancy_event event, const occupancy_question& q, Settled settled) {
     event_result result;
@@ -53,13 +83,15 @@ event_result computed(occupancy_event event, const occupancy_question& q, Settle
                 result.value = value_of(r);
             }
         }
-        if (proven && settled(r)) break;
+        const bool done = settled(r);
+        if (proven && done) break;
     }
-    if (!proven || !settled(r)) {
+    if (!proven) {
         result.proven = false;
         result.text = probability_bounds(r.hit(), r.miss());
         result.value = value_of(r);
     }
+    set_logs(result, r);
     result.token = command_line_form(result.text);
     return result;
 }
@@ -108,6 +140,7 @@ reach_result at_least_reaching(std::int32_t n, std::int32_t k, std::int32_t z, c
         return settle(complement ? below : above);
     });
     result.reaches = reaches;
+    result.decided = decided;
     return result;
 }
 

@@ -1,11 +1,12 @@
 // The two probabilities of frequenza's question, each with its 17 digits
 // proven (event_refinement.hpp raises the precision and hands over between
 // the methods until they are), and the at-least-Z probability compared
-// with a given P, the comparison proven too. Where no enclosure decides,
-// the last is given as bounds, never as digits it does not prove. The work
-// is the same on every run, so the text is too.
+// with a given P, the comparison proven too, or said to be undecided. Where
+// no enclosure proves the digits, they are given as bounds, never as digits
+// it does not prove. The work is the same on every run, so the text is too.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,9 @@ struct event_result {
     std::string text;    // for the dialogue: "0.50729723432398541", "1 - 3.0000000000000000e-40", "tra A e B"
     std::string token;   // for the command line: the same without spaces, "[A,B]" for bounds
     double value = 0.0;  // the probability in floating point, for pictures
+    // log2 of the probability and of its complement, for searches (-inf for 0)
+    double log2_hit = -HUGE_VAL;
+    double log2_miss = 0.0;
 };
 
 struct exact_result {
@@ -35,14 +39,15 @@ exact_result exact_probabilities(std::int32_t n, std::int32_t k, std::int32_t z)
 
 struct reach_result {
     event_result at_least;  // the at-least-Z probability, as exact_probabilities gives it
-    bool reaches = false;   // it is at least p
+    bool reaches = false;   // it is at least p (undecided: true)
+    bool decided = true;    // the comparison is proven
 };
 
 // The probability that some value is drawn at least z times in frequenza's
 // run with inputs n, k, z, and whether it is at least p. Equality counts as
-// reaching; where no enclosure decides the comparison (it cannot, for one
-// equal to p past K log2 m = 2^16 bits), it counts as reaching too, and the
-// probability is given as bounds that hold p.
+// reaching. The comparison is proven wherever the probability and p differ
+// by more than 2^-2^20 of p, or K log2 m is at most 2^20 (the exact value
+// decides); else it is undecided and counted as reaching.
 reach_result at_least_reaching(std::int32_t n, std::int32_t k, std::int32_t z, const decimal_probability& p);
 
 }  // namespace frequenza

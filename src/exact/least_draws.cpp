@@ -13,110 +13,142 @@ namespace {
 
 constexpr std::int32_t max_draws = std::numeric_limits<std::int32_t>::max();
 
-// The least K in [1, 2^31 - 1] whose estimate reaches log2 p, or 2^31 - 1.
-std::int32_t estimated_draws(std::int32_t n, std::int32_t z, double log2_p) {
-    const auto reaches = [&](std::int32_t k) {
-        return log2_at_least_estimate(occupancy_question_for(n, k, z)) >= log2_p;
-    };
-    std::int32_t low = 1;
-    std::int32_t high = max_draws;
-    while (low < high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        if (reaches(middle)) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
+// The search's measure of K's probability (the head of the header), from
+// log2 of its hit and miss: complement is P > 1/2.
+double measure(bool complement, double log2_hit, double log2_miss) { return complement ? -log2_miss : log2_hit; }
+
+// The estimates' measure of K, for the inputs n and z.
+struct estimated_measure {
+    std::int32_t n, z;
+    bool complement;
+
+    double at(double k) const {
+        const auto draws = static_cast<std::int32_t>(std::clamp(std::round(k), 1.0, static_cast<double>(max_draws)));
+        const at_least_estimate e = log2_at_least_estimate(occupancy_question_for(n, draws, z));
+        return measure(complement, e.log2_hit, e.log2_miss);
     }
-    return low;
-}
 
-// log2 p in floating point.
-double log2_of(const decimal_probability& p) {
-    real_ball x;
-    p.enclose(x.v, false, 64);
-    arb_log(x.v, x.v, 64);
-    return arf_get_d(arb_midref(x.v), ARF_RND_NEAR) / M_LN2;
-}
+    // The least K in [1, 2^31 - 1] whose estimate reaches target, or 2^31 - 1.
+    std::int64_t least_reaching(double target) const {
+        std::int64_t low = 1;
+        std::int64_t high = max_draws;
+        while (low < high) {
+            const std::int64_t middle = low + (high - low) / 2;
+            if (at(static_cast<double>(middle)) >= target) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return low;
+    }
 
-// Newton's step from the probability proven at k: the least K at which the
-// line through it with the estimates' slope meets p; k itself where the
-// slope says nothing. The slope is taken over a thousandth of k either
-// side, where the estimates' rounding (about 1e-16 of K log m in the
-// logarithm) is far below their change.
-std::int64_t refined_draws(std::int32_t n, std::int32_t z, std::int64_t k, double proven, double p) {
-    const auto estimate = [&](std::int64_t at) {
-        return std::exp2(log2_at_least_estimate(occupancy_question_for(n, static_cast<std::int32_t>(at), z)));
-    };
-    const std::int64_t reach = std::max<std::int64_t>(1, k / 1000);
-    if (k - reach < 1 || k + reach > max_draws) return k;
-    const double slope = (estimate(k + reach) - estimate(k - reach)) / static_cast<double>(2 * reach);
-    const double step = std::ceil((p - proven) / slope);
-    if (!(slope > 0.0) || !(std::abs(step) < 1e9)) return k;
-    return std::clamp<std::int64_t>(k + static_cast<std::int64_t>(step), 1, max_draws);
-}
+    // The K, a real number, at which the estimates cross target, by the
+    // secant from start and its neighbour; NaN where they do not show it
+    // (flat, or known, near start).
+    double crossing(double target, double start) const {
+        double x0 = start;
+        double f0 = at(x0) - target;
+        double x1 = f0 > 0.0 ? start - 1.0 : start + 1.0;
+        for (int step = 0; step < 24 && std::isfinite(f0); ++step) {
+            double f1 = at(x1) - target;
+            for (int halving = 0; halving < 40 && !std::isfinite(f1); ++halving) {  // past a known answer
+                x1 = 0.5 * (x0 + x1);
+                f1 = at(x1) - target;
+            }
+            if (!std::isfinite(f1) || f1 == f0) break;
+            const double x2 = std::clamp(x1 - f1 * (x1 - x0) / (f1 - f0), 1.0, static_cast<double>(max_draws));
+            if (std::abs(x2 - x1) < 0.5) return x2;
+            x0 = x1;
+            f0 = f1;
+            x1 = x2;
+        }
+        return std::nan("");
+    }
+};
 
 }  // namespace
 
 least_draws_answer least_draws(std::int32_t n, std::int32_t z, const decimal_probability& p) {
+    const bool complement = p.above_half();
+    real_ball side;  // P, or 1 - P (0 for P = 1)
+    p.enclose(side.v, complement, 64);
+    double log2_side = -HUGE_VAL;
+    if (!arb_is_zero(side.v)) {
+        arb_log(side.v, side.v, 64);
+        log2_side = arf_get_d(arb_midref(side.v), ARF_RND_NEAR) / M_LN2;
+    }
+    const double target = complement ? -log2_side : log2_side;
+    const estimated_measure estimate{n, z, complement};
+
     // low falls short of P (K = 0 does: nothing drawn), high reaches it
-    // once one is found.
+    // once one is found; each with its measure.
+    least_draws_answer answer;
     std::int64_t low = 0;
     std::int64_t high = 0;
     bool high_found = false;
     reach_result low_result = at_least_reaching(n, 0, z, p);
     reach_result high_result;
-    std::int64_t last = 0;  // the K probed last, and its probability
-    double last_value = 0.0;
+    double low_measure = -HUGE_VAL;
+    double high_measure = HUGE_VAL;
     const auto probe = [&](std::int64_t k) {
         reach_result result = at_least_reaching(n, static_cast<std::int32_t>(k), z, p);
-        last = k;
-        last_value = result.at_least.value;
+        ++answer.evaluations;
+        const double measured = measure(complement, result.at_least.log2_hit, result.at_least.log2_miss);
         if (result.reaches) {
             high = k;
             high_result = std::move(result);
+            high_measure = measured;
             high_found = true;
         } else {
             low = k;
             low_result = std::move(result);
+            low_measure = measured;
         }
     };
-    const auto inside = [&](std::int64_t k) { return k > low && (!high_found || k < high); };
 
-    const double log2_p = log2_of(p);
-    probe(estimated_draws(n, z, log2_p));
-    // The answer the last proven value points at, and the K before it: two
-    // or three evaluations where the estimate was near; a few more steps
-    // where it was not.
-    for (int round = 0; round < 3 && !(high_found && high - low == 1); ++round) {
-        const std::int64_t refined = refined_draws(n, z, last, last_value, std::exp2(log2_p));
-        const std::int64_t order[] = {high_found ? refined - 1 : refined, high_found ? refined : refined - 1};
-        bool probed = false;
-        for (const std::int64_t k : order) {
-            if (!inside(k)) continue;
-            probe(k);
-            probed = true;
+    const std::int64_t first = estimate.least_reaching(target);
+    double answer_estimated = estimate.crossing(target, static_cast<double>(first));
+    if (!std::isfinite(answer_estimated)) answer_estimated = static_cast<double>(first);
+    probe(first);
+    std::int64_t gallop = 1;
+    std::int64_t halved_from = 0;  // the gap when it last halved
+    int since_halved = 0;
+    while (!(high_found && high - low == 1)) {
+        if (!high_found && low == max_draws) {
+            answer.draws = max_draws;
+            answer.at = low_result.at_least;
+            return answer;
         }
-        if (!probed) break;
-    }
-    // Past it, doubling steps until the answer is passed, then halving the gap.
-    for (std::int64_t step = 1; !high_found; step *= 2) {
-        if (low == max_draws) {
-            least_draws_answer none;
-            none.draws = max_draws;
-            none.at = low_result.at_least;
-            return none;
+        // The estimate's shift at the evaluated K nearest P's measure; none
+        // where the estimates do not show it (then the estimate is taken
+        // as it is).
+        const bool from_high = high_found && (high_measure - target < target - low_measure);
+        const std::int64_t from = from_high ? high : low;
+        double shift = static_cast<double>(from) -
+                       estimate.crossing(from_high ? high_measure : low_measure, static_cast<double>(from));
+        if (!std::isfinite(shift)) shift = 0.0;
+        const double stepped = std::ceil(answer_estimated + shift);
+        std::int64_t next = static_cast<std::int64_t>(std::clamp(stepped, 0.0, static_cast<double>(max_draws)));
+        if (high_found) {
+            if (since_halved >= 2) next = low + (high - low) / 2;
+            next = std::clamp(next, low + 1, high - 1);
+        } else {
+            next = std::clamp(std::max(next, low + gallop), low + 1, std::int64_t{max_draws});
+            gallop *= 2;
         }
-        probe(std::min(low + step, std::int64_t{max_draws}));
+        const bool bracketed = high_found;
+        probe(next);
+        if (!bracketed && high_found) halved_from = high - low;
+        if (bracketed && 2 * (high - low) <= halved_from) {
+            halved_from = high - low;
+            since_halved = 0;
+        } else if (bracketed) {
+            ++since_halved;
+        }
     }
-    for (std::int64_t step = 1; high - step > low; step *= 2) {
-        const std::int64_t before = low;
-        probe(high - step);
-        if (low != before) break;
-    }
-    while (high - low > 1) probe(low + (high - low) / 2);
-    least_draws_answer answer;
     answer.found = true;
+    answer.proven = high_result.decided;
     answer.draws = static_cast<std::int32_t>(high);
     answer.before = low_result.at_least;
     answer.at = high_result.at_least;

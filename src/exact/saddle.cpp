@@ -47,6 +47,63 @@ weights_at weights(occupancy_event event, double r, double z) {
     return event == occupancy_event::exactly ? weights_but(r, z) : weights_up_to(r, z - 1.0);
 }
 
+// The saddle-point approximation's next terms for m values: with l_r the
+// r-th standardized cumulant of a count drawn by the weights at r, the
+// probability of the sum K is the approximation times
+//   1 + (l4/8 - 5 l3^2/24)/m
+//     + (-l6/48 + 7 l3 l5/48 + 35 l4^2/384 - 35 l3^2 l4/64 + 385 l3^4/1152)/m^2
+// (Edgeworth's series at the mean of the tilted counts). Near the
+// pigeonhole few values' counts are cut off at Z - 1, their skew is of
+// order 1, and the series is in 1/m: the estimate of K for 3 values, Z =
+// 10^6 and P = 1/2 is 64 draws off without these terms, 5 with the first,
+// 1 with both (near 2^31 draws still 50 to 120 off, for 2 and 3 values). The counts' central moments are summed
+// outwards from the largest weight, as weights_up_to sums, without the
+// count Z for exactly Z.
+double next_terms(occupancy_event event, double r, double z, double m) {
+    const bool exactly = event == occupancy_event::exactly;
+    const double top = exactly ? HUGE_VAL : z - 1.0;
+    const double mean = weights(event, r, z).mean;
+    const double peak = std::min(top, std::floor(r));
+    double sums[7] = {};  // the weights times (j - mean)^0..6
+    const auto add = [&](double j, double w) {
+        if (exactly && j == z) return;
+        const double d = j - mean;
+        double power = w;
+        for (double& sum : sums) {
+            sum += power;
+            power *= d;
+        }
+    };
+    add(peak, 1.0);
+    double w = 1.0;
+    for (double j = peak; j >= 1.0 && w >= 0x1p-70; j -= 1.0) {
+        w *= j / r;
+        add(j - 1.0, w);
+    }
+    w = 1.0;
+    for (double j = peak; j < top && w >= 0x1p-70; j += 1.0) {
+        w *= r / (j + 1.0);
+        add(j + 1.0, w);
+    }
+    const double m2 = sums[2] / sums[0];
+    if (!(m2 > 0.0)) return 0.0;
+    const double m3 = sums[3] / sums[0];
+    const double m4 = sums[4] / sums[0];
+    const double m5 = sums[5] / sums[0];
+    const double m6 = sums[6] / sums[0];
+    const double sd = std::sqrt(m2);
+    const double l3 = m3 / (m2 * sd);
+    const double l4 = m4 / (m2 * m2) - 3.0;
+    const double l5 = (m5 - 10.0 * m3 * m2) / (m2 * m2 * sd);
+    const double l6 = (m6 - 15.0 * m4 * m2 - 10.0 * m3 * m3 + 30.0 * m2 * m2 * m2) / (m2 * m2 * m2);
+    const double first = (l4 / 8.0 - 5.0 * l3 * l3 / 24.0) / m;
+    const double second = (-l6 / 48.0 + 7.0 * l3 * l5 / 48.0 + 35.0 * l4 * l4 / 384.0 - 35.0 * l3 * l3 * l4 / 64.0 +
+                           385.0 * l3 * l3 * l3 * l3 / 1152.0) /
+                          (m * m);
+    const double terms = first + second;
+    return std::abs(terms) < 0.5 ? std::log1p(terms) : 0.0;
+}
+
 // log(e^-r g(r)): the log of the chance that a Poisson(r) count is one the
 // event allows, log(1 - t) for exactly Z; for at least Z, 1 minus the upper
 // tail where that is the smaller part, else the lower sum itself.
@@ -107,7 +164,7 @@ double log_miss_estimate(occupancy_event event, std::uint64_t m, std::uint64_t k
                                 ? std::lgamma(kd + 1.0) - kd * std::log(kd) + kd
                                 : 0.5 * std::log(2.0 * M_PI * kd) + 1.0 / (12.0 * kd) - 1.0 / (360.0 * kd * kd * kd);
     return kd * spread + md * log_allowed(event, r, static_cast<double>(z)) + stirling -
-           0.5 * std::log(2.0 * M_PI * saddle.variance);
+           0.5 * std::log(2.0 * M_PI * saddle.variance) + next_terms(event, r, static_cast<double>(z), md);
 }
 
 }  // namespace frequenza

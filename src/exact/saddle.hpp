@@ -29,9 +29,10 @@ double radius_for_mean(occupancy_event event, double mean, std::uint64_t z);
 saddle_point find_saddle_point(occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z);
 
 // About log P(miss) for k draws from m values: log(K!/m^K g(r)^m / (r^K
-// sqrt(2 pi V))) at the saddle point, within about 1/V relatively of the
-// miss, summed from terms that stay small where K and m are large (so that
-// a search near 2^31 draws sees changes of 1e-9); the same preconditions.
+// sqrt(2 pi V))) at the saddle point, with the next two terms of its series
+// in 1/m, summed from terms that stay small where K and m are large (so
+// that a search near 2^31 draws sees changes of 1e-9); the same
+// preconditions.
 double log_miss_estimate(occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z);
 
 }  // namespace frequenza

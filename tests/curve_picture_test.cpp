@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -121,6 +122,74 @@ TEST(curve_picture, draws_both_curves_where_their_probabilities_are) {
     EXPECT_GT(half_line, 30);
     EXPECT_GT(picture.count(exactly_colour), 300);
     EXPECT_LT(picture.count(exactly_colour), 5000);
+}
+
+// The SVG of points, for N = 10 and Z = 4.
+std::string svg_of(const std::vector<curve_point>& points) {
+    memory_sink sink;
+    console_output out = make_console_output(sink.as_sink(), false);
+    write_curve_picture(out, 10, 4, points);
+    flush_output(out);
+    return sink.data;
+}
+
+// Points kept as they come: of a million, at most six a tenth of a pixel,
+// the first and the last among them, K rising; and the picture of those
+// kept of a hundred thousand is the picture of all of them.
+TEST(curve_picture, keeps_of_a_million_points_what_the_picture_shows) {
+    const auto point = [](std::int64_t k, std::int64_t last) {
+        const double x = static_cast<double>(k);
+        return curve_point{k, 0.5 + 0.45 * std::sin(x * 300.0 / static_cast<double>(last)) * std::cos(x / 17.0),
+                           x / static_cast<double>(last)};
+    };
+    for (const std::int64_t last : {std::int64_t{1000000}, std::int64_t{100000}}) {
+        SCOPED_TRACE(last);
+        curve_sampler sampler(1, last);
+        std::vector<curve_point> all;
+        for (std::int64_t k = 1; k <= last; ++k) {
+            sampler.add(point(k, last));
+            if (last == 100000) all.push_back(point(k, last));
+        }
+        const std::vector<curve_point>& kept = sampler.points();
+        EXPECT_LE(kept.size(), 6u * 6901u);
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(kept.front().draws, 1);
+        EXPECT_EQ(kept.back().draws, last);
+        for (std::size_t i = 1; i < kept.size(); ++i) ASSERT_LT(kept[i - 1].draws, kept[i].draws);
+        if (all.empty()) continue;
+        EXPECT_LT(kept.size(), all.size() / 2);
+        const rendered from_kept = render(svg_of(kept));
+        const rendered from_all = render(svg_of(all));
+        ASSERT_EQ(from_kept.rgba.size(), from_all.rgba.size());
+        ASSERT_FALSE(from_kept.rgba.empty());
+        int differing = 0;
+        for (std::size_t i = 0; i < from_kept.rgba.size(); i += 4) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (std::abs(from_kept.rgba[i + c] - from_all.rgba[i + c]) > 40) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+        EXPECT_LT(differing, 200) << "of " << from_kept.rgba.size() / 4 << " pixels";
+    }
+}
+
+// A curve of one point shows as a dot of its colour; a probability that is
+// no number in [0, 1] is left out, the rest drawn.
+TEST(curve_picture, draws_one_point_as_a_dot_and_leaves_out_what_is_no_probability) {
+    const picture_frame& f = curve_frame;
+    const double middle = (f.left + f.right) / 2.0;  // one K: one either side
+    const rendered one = render(svg_of({{7, 0.2, 0.8}}));
+    ASSERT_EQ(one.width, f.width);
+    EXPECT_TRUE(one.near(middle, f.bottom - 0.2 * (f.bottom - f.top), exactly_colour));
+    EXPECT_TRUE(one.near(middle, f.bottom - 0.8 * (f.bottom - f.top), at_least_colour));
+
+    const std::string svg = svg_of({{1, 0.1, 0.2}, {2, std::nan(""), HUGE_VAL}, {3, 0.3, 0.4}});
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+    EXPECT_EQ(svg.find("inf"), std::string::npos);
+    const rendered rest = render(svg);
+    EXPECT_TRUE(rest.near(f.right, f.bottom - 0.4 * (f.bottom - f.top), at_least_colour));
 }
 
 }  // namespace

@@ -17,18 +17,32 @@ using testing::memory_sink;
 using testing::memory_source;
 
 // Picture files in memory: the target asked for, the bytes written, and
-// whether the file was kept; either step may be refused.
+// whether the file was kept; each step may be refused. What the run had
+// written to its output when the file was made, through out.
 struct memory_files {
     std::string target;
     memory_sink file;
+    bool refuse_check = false;
     bool refuse_open = false;
     bool refuse_close = false;
+    bool checked = false;
+    bool opened = false;
     bool closed = false;
     bool kept = false;
+    const memory_sink* out = nullptr;
+    std::string out_at_open;
 
+    static bool check(void* context, const char* target) {
+        auto* self = static_cast<memory_files*>(context);
+        self->target = target;
+        self->checked = true;
+        return !self->refuse_check;
+    }
     static bool open(void* context, const char* target, byte_sink& sink) {
         auto* self = static_cast<memory_files*>(context);
         self->target = target;
+        self->opened = true;
+        if (self->out != nullptr) self->out_at_open = self->out->data;
         sink = self->file.as_sink();
         return !self->refuse_open;
     }
@@ -38,7 +52,7 @@ struct memory_files {
         self->kept = keep && !self->refuse_close;
         return self->kept;
     }
-    picture_files as_files() { return {open, close, this}; }
+    picture_files as_files() { return {check, open, close, this}; }
 };
 
 struct outcome {
@@ -55,6 +69,7 @@ outcome run(const std::vector<const char*>& arguments, memory_files* files = nul
     console_output error = make_console_output(error_sink.as_sink(), true);
     console_input in = make_console_input(source.as_source(), &out);
     memory_files none;
+    if (files != nullptr) files->out = &out_sink;
     const int status = run_exact_command(arguments.size(), arguments.data(), in, out, error,
                                          (files != nullptr ? files : &none)->as_files());
     return {status, out_sink.data, error_sink.data};
@@ -155,16 +170,22 @@ TEST(exact_command, writes_the_picture_beside_the_lines_and_keeps_it_only_whole)
     EXPECT_EQ(drawn.status, exit_completed);
     EXPECT_EQ(drawn.out.substr(0, 2), "1\t");
     EXPECT_EQ(files.target, "curve.svg");
+    EXPECT_TRUE(files.checked);
+    EXPECT_EQ(files.out_at_open, drawn.out) << "the file is made once every point is there";
     EXPECT_TRUE(files.kept);
     EXPECT_EQ(files.file.data.rfind("<?xml", 0), 0u);
     EXPECT_EQ(files.file.data.substr(files.file.data.size() - 7), "</svg>\n");
 
     struct refusal_case {
-        bool open, write, close;
+        bool check, open, write, close;
     };
-    const refusal_case refusals[] = {{true, false, false}, {false, true, false}, {false, false, true}};
+    const refusal_case refusals[] = {{true, false, false, false},
+                                     {false, true, false, false},
+                                     {false, false, true, false},
+                                     {false, false, false, true}};
     for (const refusal_case& r : refusals) {
         memory_files refusing;
+        refusing.refuse_check = r.check;
         refusing.refuse_open = r.open;
         refusing.file.refuse = r.write;
         refusing.refuse_close = r.close;
@@ -172,8 +193,9 @@ TEST(exact_command, writes_the_picture_beside_the_lines_and_keeps_it_only_whole)
         EXPECT_EQ(refused.status, exit_output_failed);
         EXPECT_EQ(refused.error, "frequenza-esatta: il grafico non si puo' scrivere in 'dir/curve.svg'\n");
         EXPECT_FALSE(refusing.kept);
-        EXPECT_EQ(refusing.closed, !r.open) << "a file made is closed, kept or not";
-        EXPECT_EQ(refused.out.empty(), r.open) << "a target that cannot be made stops the run at once";
+        EXPECT_EQ(refusing.opened, !r.check) << "no file is made for a target refused";
+        EXPECT_EQ(refusing.closed, !r.check && !r.open) << "a file made is closed, kept or not";
+        EXPECT_EQ(refused.out.empty(), r.check) << "a target refused stops the run before the calculation";
     }
 }
 

@@ -1,8 +1,10 @@
 #!/bin/sh
 # frequenza-esatta as its users meet it: the dialogues through a pipe, the
 # one-line answers, bad arguments, an output that cannot be written, a
-# picture written and one refused (nothing half-written, an existing file
-# left as it was), and memory running out under an address-space limit.
+# picture written and one refused (before the calculation where the target
+# is no place for it, nothing half-written, an existing file left as it
+# was, nothing left by a run stopped), a picture of a million points in
+# little memory, and memory running out under an address-space limit.
 #   exact_executable_test.sh PROGRAM
 program=$1
 failures=0
@@ -61,8 +63,24 @@ refused="frequenza-esatta: il grafico non si puo' scrivere in"
 "$program" --curva 365 2 20 25 --grafico "$work/pictures/none/curve.svg" > "$work/out" 2> "$work/err"; status=$?
 expect "a picture in a folder that is not there" 1 "" "$refused '$work/pictures/none/curve.svg'"
 "$program" --curva 365 2 20 25 --grafico "$work/pictures/folder" > "$work/out" 2> "$work/err"; status=$?
-expect "a picture over a folder" 1 "23" "$refused '$work/pictures/folder'"
+expect "a picture over a folder, refused before the calculation" 1 "" "$refused '$work/pictures/folder'"
 pictures_hold "curve.svg folder " "a picture refused"
+
+# SIGTERM during a long calculation leaves nothing beside the target: the
+# picture's file is made only once the points are there.
+"$program" --curva 2147483647 4 100000000 100000010 --grafico "$work/pictures/slow.svg" > /dev/null 2>&1 &
+sleep 1
+kill -TERM $!
+wait $!
+pictures_hold "curve.svg folder " "a curve stopped by SIGTERM"
+
+# A million points under 40 MB of address space: the picture keeps what it
+# can show, not every point.
+(ulimit -v 40000; "$program" --curva 1 5 1 1000000 --grafico "$work/pictures/million.svg" > /dev/null 2> "$work/err"); status=$?
+: > "$work/out"
+expect "a picture of a million points in little memory" 0 "" ""
+grep -q '<polyline' "$work/pictures/million.svg" || { echo "the million points' picture has no curve"; failures=$((failures + 1)); }
+rm -f "$work/pictures/million.svg"
 
 # A file size limit of 1 KB stops the picture's writes (the lines go to a
 # device, which it does not limit): the picture already there stays as it

@@ -1,7 +1,9 @@
 #include "dialogue/curve_picture.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace frequenza {
@@ -41,6 +43,15 @@ struct scale {
     static double y(double p) { return curve_frame.bottom - p * (curve_frame.bottom - curve_frame.top); }
 };
 
+// The scale of a picture of K from first to last: one either side where
+// they are the same.
+scale scale_for(double first, double last) {
+    return first == last ? scale{first - 1.0, last + 1.0} : scale{first, last};
+}
+
+// Whether p can be drawn: a number from 0 to 1.
+bool drawable(double p) { return p >= 0.0 && p <= 1.0; }
+
 void line(console_output& out, double x1, double y1, double x2, double y2, const char* style) {
     write_text(out, ("<line x1=\"" + coordinate(x1) + "\" y1=\"" + coordinate(y1) + "\" x2=\"" + coordinate(x2) +
                      "\" y2=\"" + coordinate(y2) + "\" " + style + "/>\n")
@@ -54,31 +65,74 @@ void text(console_output& out, double x, double y, const char* anchor, const std
                         .c_str());
 }
 
-// One curve: the points' probabilities chosen by at_least, as a polyline.
+// One curve: the points' probabilities chosen by at_least, as a polyline,
+// or a dot where the points make one.
 void curve(console_output& out, const scale& s, const std::vector<curve_point>& points, bool at_least) {
-    write_text(out, "<polyline fill=\"none\" stroke-width=\"2\" stroke-linejoin=\"round\" stroke=\"");
-    write_text(out, at_least ? at_least_colour : exactly_colour);
-    write_text(out, "\" points=\"");
+    const char* colour = at_least ? at_least_colour : exactly_colour;
+    std::string line;
     std::string last;
+    int distinct = 0;
     for (const curve_point& p : points) {
-        const std::string xy = coordinate(s.x(static_cast<double>(p.draws))) + "," +
-                               coordinate(scale::y(at_least ? p.at_least : p.exactly));
+        const double probability = at_least ? p.at_least : p.exactly;
+        if (!drawable(probability)) continue;
+        const std::string xy = coordinate(s.x(static_cast<double>(p.draws))) + "," + coordinate(scale::y(probability));
         if (xy == last) continue;
-        write_text(out, (last.empty() ? xy : " " + xy).c_str());
+        line += last.empty() ? xy : " " + xy;
         last = xy;
+        ++distinct;
     }
-    write_text(out, "\"/>\n");
+    if (distinct == 1) {
+        const std::size_t comma = last.find(',');
+        write_text(out, ("<circle cx=\"" + last.substr(0, comma) + "\" cy=\"" + last.substr(comma + 1) +
+                         "\" r=\"3\" fill=\"" + colour + "\"/>\n")
+                            .c_str());
+        return;
+    }
+    write_text(out, ("<polyline fill=\"none\" stroke-width=\"2\" stroke-linejoin=\"round\" stroke=\"" +
+                     std::string(colour) + "\" points=\"" + line + "\"/>\n")
+                        .c_str());
 }
 
 }  // namespace
 
+curve_sampler::curve_sampler(std::int64_t first, std::int64_t last)
+    : first_(static_cast<double>(first)), last_(static_cast<double>(last)) {}
+
+void curve_sampler::add(const curve_point& point) {
+    const double x = scale_for(first_, last_).x(static_cast<double>(point.draws));
+    const auto column = static_cast<std::int64_t>(std::llround(x * 10.0));
+    if (column != column_) {
+        close_column();
+        column_ = column;
+        for (curve_point& p : column_points_) p = point;
+        return;
+    }
+    curve_point* const c = column_points_;  // first, lowest and highest exactly, at least, last
+    if (point.exactly < c[1].exactly) c[1] = point;
+    if (point.exactly > c[2].exactly) c[2] = point;
+    if (point.at_least < c[3].at_least) c[3] = point;
+    if (point.at_least > c[4].at_least) c[4] = point;
+    c[5] = point;
+}
+
+const std::vector<curve_point>& curve_sampler::points() {
+    close_column();
+    return kept_;
+}
+
+void curve_sampler::close_column() {
+    if (column_ < 0) return;
+    std::sort(std::begin(column_points_), std::end(column_points_),
+              [](const curve_point& a, const curve_point& b) { return a.draws < b.draws; });
+    for (const curve_point& p : column_points_) {
+        if (kept_.empty() || kept_.back().draws != p.draws) kept_.push_back(p);
+    }
+    column_ = -1;
+}
+
 void write_curve_picture(console_output& out, std::int32_t n, std::int32_t z, const std::vector<curve_point>& points) {
     const picture_frame& f = curve_frame;
-    scale s{static_cast<double>(points.front().draws), static_cast<double>(points.back().draws)};
-    if (s.first == s.last) {
-        s.first -= 1.0;
-        s.last += 1.0;
-    }
+    const scale s = scale_for(static_cast<double>(points.front().draws), static_cast<double>(points.back().draws));
     const std::string size = "width=\"" + std::to_string(f.width) + "\" height=\"" + std::to_string(f.height) + "\"";
     write_text(out, ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" " + size +
                      " viewBox=\"0 0 " + std::to_string(f.width) + " " + std::to_string(f.height) +

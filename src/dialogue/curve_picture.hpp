@@ -4,8 +4,9 @@
 // legend above the plot, where no curve goes. Plain text written to a
 // console output, so that it goes to a file or to memory alike; the
 // coordinates are rounded to a tenth of a pixel, and a point that rounds to
-// the one before it is left out, so that a curve of a million points is no
-// longer than its picture needs.
+// the one before it is left out. The points are kept as they are computed
+// by what the picture can show of them (curve_sampler), so that a curve of
+// 2^32 points takes no more memory than one of ten thousand.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,33 @@ inline constexpr picture_frame curve_frame{800, 500, 80.0, 70.0, 770.0, 430.0};
 inline constexpr const char* exactly_colour = "#1f5fbf";
 inline constexpr const char* at_least_colour = "#d03020";
 
-// Writes the picture of points (K rising, at least one) for N = n and Z = z.
+// The points of K from first to last (first <= last) that a picture of
+// them needs, taken as they are computed, K rising: of those whose x rounds
+// to the same tenth of a pixel, the first, the last, and those where either
+// curve is lowest or highest, so that the lines through them draw what all
+// of them would; at most six a tenth of a pixel, 41,406 in all.
+class curve_sampler {
+  public:
+    curve_sampler(std::int64_t first, std::int64_t last);
+
+    // Takes the next point.
+    void add(const curve_point& point);
+
+    // The points kept, K rising.
+    const std::vector<curve_point>& points();
+
+  private:
+    // Moves the column's points into kept_.
+    void close_column();
+
+    double first_, last_;  // K at the picture's left and right ends
+    std::vector<curve_point> kept_;
+    std::int64_t column_ = -1;           // the tenth of a pixel of the points in column_points_
+    curve_point column_points_[6] = {};  // first, lowest and highest of each curve, last
+};
+
+// Writes the picture of points (K rising, at least one) for N = n and Z = z;
+// a probability that is not a number between 0 and 1 is left out.
 void write_curve_picture(console_output& out, std::int32_t n, std::int32_t z, const std::vector<curve_point>& points);
 
 }  // namespace frequenza

@@ -32,8 +32,9 @@ constexpr char usage[] =
     "--minimo N Z P: il minimo K per cui un valore esce almeno Z volte con\n"
     "probabilita' almeno P (un decimale, 0 < P <= 1, anche con esponente: 1e-6).\n"
     "Scrive K e le probabilita' con K-1 e con K estrazioni, o \"-\" e la\n"
-    "probabilita' con 2147483647 se nessun K fino a 2147483647 basta. Senza\n"
-    "numeri chiede N, Z e P.\n"
+    "probabilita' con 2147483647 se nessun K fino a 2147483647 basta; \"?\" prima\n"
+    "di K se la probabilita' con K non si distingue da P (K non dimostrato).\n"
+    "Senza numeri chiede N, Z e P.\n"
     "\n"
     "--curva N Z K1 K2 [PASSO]: una riga per ogni K da K1 a K2, di PASSO in PASSO\n"
     "(1 se manca): K e le due probabilita', separati da tabulazioni. Con\n"
@@ -103,7 +104,8 @@ std::string read_numbers(const std::vector<const char*>& values, std::size_t cou
     return "";
 }
 
-// --minimo N Z P: "K P(K-1) P(K)", or "- P(2147483647)".
+// --minimo N Z P: "K P(K-1) P(K)", "? K P(K-1) P(K)" where P(K) could not
+// be told from P (K is the least K unless P(K) < P), or "- P(2147483647)".
 int least_draws_line(const command_line& line, console_output& out, console_output& error) {
     std::int32_t numbers[2] = {0, 0};
     std::string problem = read_numbers(line.values, 2, numbers);
@@ -117,9 +119,9 @@ int least_draws_line(const command_line& line, console_output& out, console_outp
         return exit_usage;
     }
     const least_draws_answer answer = least_draws(numbers[0], numbers[1], p);
-    const std::string text = answer.found
-                                 ? std::to_string(answer.draws) + " " + answer.before.token + " " + answer.at.token
-                                 : "- " + answer.at.token;
+    const std::string text = answer.found ? std::string(answer.proven ? "" : "? ") + std::to_string(answer.draws) +
+                                                " " + answer.before.token + " " + answer.at.token
+                                          : "- " + answer.at.token;
     write_text(out, text.c_str());
     end_line(out);
     return finish(out);
@@ -148,21 +150,22 @@ int curve_lines(const command_line& line, console_output& out, console_output& e
         write_usage_problem(error, problem);
         return exit_usage;
     }
-    // The picture's file first, so that a target that cannot be written
-    // stops the run before the calculation.
-    byte_sink sink{};
-    if (line.picture != nullptr && !files.open(files.context, line.picture, sink)) return picture_refused(line, error);
-    std::vector<curve_point> points;
+    // The picture's target checked before the calculation; its file made
+    // once the points are there.
+    if (line.picture != nullptr && !files.check(files.context, line.picture)) return picture_refused(line, error);
+    curve_sampler points(first, first + (last - first) / step * step);
     for (std::int64_t k = first; k <= last; k += step) {
         const exact_result result = exact_probabilities(n, static_cast<std::int32_t>(k), z);
         write_text(out, (std::to_string(k) + "\t" + result.exactly.token + "\t" + result.at_least.token).c_str());
         end_line(out);
-        if (line.picture != nullptr) points.push_back({k, result.exactly.value, result.at_least.value});
+        if (line.picture != nullptr) points.add({k, result.exactly.value, result.at_least.value});
     }
     const int status = finish(out);
     if (line.picture == nullptr) return status;
+    byte_sink sink{};
+    if (!files.open(files.context, line.picture, sink)) return picture_refused(line, error);
     console_output picture = make_console_output(sink, false);
-    write_curve_picture(picture, n, z, points);
+    write_curve_picture(picture, n, z, points.points());
     flush_output(picture);
     if (!files.close(files.context, !picture.failed) || picture.failed) return picture_refused(line, error);
     return status;

@@ -15,9 +15,15 @@
 namespace frequenza {
 
 // Where a picture goes: a new file beside its target, put in the target's
-// place once whole, and removed where it is not. The process's own is in
-// src/main; the tests' in memory.
+// place once whole, and removed where it is not. The target is checked
+// before the calculation, and the file made only after it, so that a run
+// stopped on the way leaves nothing. The process's own is in src/main; the
+// tests' in memory.
 struct picture_files {
+    // Whether a file can be made beside target and put in its place (the
+    // folder is there and takes a new file, the target is no folder); the
+    // file tried is removed at once.
+    bool (*check)(void* context, const char* target);
     // Opens a new file beside target and gives the sink that writes it;
     // false where it cannot be made.
     bool (*open)(void* context, const char* target, byte_sink& sink);

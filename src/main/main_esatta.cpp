@@ -59,6 +59,8 @@ void* reallocate_sized(void* block, std::size_t, std::size_t size) { return real
 
 void release_sized(void* block, std::size_t) { std::free(block); }
 
+bool check_picture(void*, const char* target) { return frequenza::can_replace(target); }
+
 bool open_picture(void*, const char* target, frequenza::byte_sink& sink) {
     if (!frequenza::open_replacement(picture, target)) return false;
     sink = frequenza::replacement_sink(picture);
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
     int status = exit_completed;
     try {
         status = run_exact_command(argument_count, argv + 1, console.in, console.out, error,
-                                   {open_picture, close_picture, nullptr});
+                                   {check_picture, open_picture, close_picture, nullptr});
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }

@@ -43,6 +43,15 @@ bool open_replacement(replaced_file& file, const char* target) {
     return true;
 }
 
+bool can_replace(const char* target) {
+    struct stat status {};
+    if (::stat(target, &status) == 0 && S_ISDIR(status.st_mode)) return false;
+    replaced_file trial;
+    if (!open_replacement(trial, target)) return false;
+    close_replacement(trial, false);
+    return true;
+}
+
 byte_sink replacement_sink(replaced_file& file) { return {write_all, &file}; }
 
 bool close_replacement(replaced_file& file, bool keep) {

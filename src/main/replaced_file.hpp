@@ -17,6 +17,10 @@ struct replaced_file {
     std::string temporary;  // the target's name and ".XXXXXX", beside it
 };
 
+// Whether a file can be made beside target and renamed over it: target is
+// no folder, and a file made beside it (and removed at once) can be.
+bool can_replace(const char* target);
+
 // Makes a new file beside target, readable as the process's umask lets a
 // new file be; false where it cannot. A file size limit then refuses a
 // write instead of ending the process (SIGXFSZ is ignored).

@@ -7,6 +7,7 @@
 #   expect_frequenza_bytes NAME ANSWERS FIRST LAST STATUS
 #   job_process PROGRAM RANK
 #   run_under_way
+#   trials_lasting SECONDS [COMMAND...]
 #   end_of_cases   # the closing line; the status for the test's exit
 failures=0
 cases=0
@@ -68,6 +69,24 @@ run_under_way() {
     grep -q "Sto calcolando" "$work/mpi.out" && return
     sleep 0.1
   done
+}
+
+# trials_lasting SECONDS [COMMAND...]: how many trials of (2^31 - 1, 54562,
+# 2) frequenza, started through COMMAND (taskset -c 0: on one processor),
+# counts in about SECONDS here: the fastest of three runs of 2000, the
+# machine's speed rather than a busy moment's. Runs sized by it take as long
+# with AVX-512 as with AVX2 alone (four times the draws' cost there).
+trials_lasting() {
+  lasting=$1
+  shift
+  fastest=0
+  for try in 1 2 3; do
+    start=$(date +%s%N)
+    printf '2000\n2147483647\n54562\n2\nx\n' | "$@" "$program_at" 0 >/dev/null 2>&1
+    took=$(($(date +%s%N) - start))
+    if [ "$fastest" -eq 0 ] || [ "$took" -lt "$fastest" ]; then fastest=$took; fi
+  done
+  echo $((lasting * 2000 * 1000000000 / fastest))
 }
 
 # expect NAME CONDITION...: a case that passes when the shell test holds.

@@ -25,7 +25,8 @@ trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/frequenza_bytes.sh"
 
 # A run of some ten seconds on three processes of this machine.
-long='150000\n2147483647\n54562\n2\nx\n'
+long_trials=$(trials_lasting 10)
+long="$long_trials\\n2147483647\\n54562\\n2\\nx\\n"
 
 # start_job ANSWERS [ARGUMENTS...]: frequenza-mpi on 3 processes in the
 # background, the job's pid in $job; output in $work/mpi.out and mpi.err.
@@ -107,7 +108,7 @@ journal_counted() { [ -f "$journal" ] && awk '$1 == "trials" { sum += $3 } END {
 while :; do
   rounds=$((rounds + 1))
   start_job "$long" --journal "$journal"
-  if [ $((2 * $(journal_counted))) -ge 150000 ] || [ "$rounds" -ge 8 ]; then
+  if [ $((2 * $(journal_counted))) -ge "$long_trials" ] || [ "$rounds" -ge 8 ]; then
     wait "$job"
     status=$?
     break
@@ -184,8 +185,9 @@ unusable() {
   fi
 }
 
-unusable "a journal of other answers" "$journal" '30000\n2147483647\n54562\n3\nx\n' "is for another run"
-unusable "a journal of another trial count" "$journal" '30001\n2147483647\n54562\n2\nx\n' "is for another run"
+unusable "a journal of other answers" "$journal" "$long_trials\\n2147483647\\n54562\\n3\\nx\\n" "is for another run"
+unusable "a journal of another trial count" "$journal" "$((long_trials + 1))\\n2147483647\\n54562\\n2\\nx\\n" \
+  "is for another run"
 sed "1s/.*/$(with_checksum "frequenza-mpi-journal 0.9 $(head -n 1 "$journal" | cut -d ' ' -f 3-8)")/" "$journal" \
   >"$work/other"
 unusable "a journal of another version" "$work/other" "$long" "was written by another version"

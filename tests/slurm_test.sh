@@ -124,14 +124,14 @@ expect_frequenza_bytes "srun --mpi=pmix" "$answers" "$first" "$(date +%s)" "$sta
 # job with SIGTERM (a limit of a minute, met within 30 s after it), and the
 # same job submitted again takes the run up where it was, until the result
 # is written: frequenza's bytes for the second the journal holds. The first
-# job waits 50 s before its run (a job's long set-up), so that its minute
-# ends in the middle of the run without a minute's counting; both
-# processes on one processor, the run some 60 s of it.
-answers='750000\n2147483647\n54562\n2\nx\n'
+# job waits 52 s before its run (a job's long set-up), so that its minute
+# ends in the middle of the run, after 38 s of counting at most; both
+# processes on one processor, the run some 50 s of it.
+answers="$(trials_lasting 50 taskset -c 0)\\n2147483647\\n54562\\n2\\nx\\n"
 printf "$answers" >"$work/answers"
 cat >"$work/journaled.sbatch" <<EOF
 #!/bin/sh
-[ -e $work/frequenza.journal ] || sleep 50
+[ -e $work/frequenza.journal ] || sleep 52
 mpirun --bind-to none taskset -c 0 frequenza-mpi --journal $work/frequenza.journal
 EOF
 submissions=0

@@ -64,6 +64,12 @@ refused="frequenza-esatta: il grafico non si puo' scrivere in"
 expect "a picture in a folder that is not there" 1 "" "$refused '$work/pictures/none/curve.svg'"
 "$program" --curva 365 2 20 25 --grafico "$work/pictures/folder" > "$work/out" 2> "$work/err"; status=$?
 expect "a picture over a folder, refused before the calculation" 1 "" "$refused '$work/pictures/folder'"
+# A link (/dev/stdout is one) would be replaced, not written through.
+ln -s curve.svg "$work/pictures/link.svg"
+"$program" --curva 365 2 20 25 --grafico "$work/pictures/link.svg" > "$work/out" 2> "$work/err"; status=$?
+expect "a picture over a link, refused before the calculation" 1 "" "$refused '$work/pictures/link.svg'"
+[ -L "$work/pictures/link.svg" ] || { echo "the link was replaced"; failures=$((failures + 1)); }
+rm "$work/pictures/link.svg"
 pictures_hold "curve.svg folder " "a picture refused"
 
 # SIGTERM during a long calculation leaves nothing beside the target: the

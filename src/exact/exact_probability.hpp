@@ -46,8 +46,8 @@ struct reach_result {
 // The probability that some value is drawn at least z times in frequenza's
 // run with inputs n, k, z, and whether it is at least p. Equality counts as
 // reaching. The comparison is proven wherever the probability and p differ
-// by more than 2^-2^20 of p, or K log2 m is at most 2^20 (the exact value
-// decides); else it is undecided and counted as reaching.
+// by more than 2^-2^20 of p, or K times the bits of m is at most 2^20 (the
+// exact value decides, where an enclosure pins it); else it is undecided and counted as reaching.
 reach_result at_least_reaching(std::int32_t n, std::int32_t k, std::int32_t z, const decimal_probability& p);
 
 }  // namespace frequenza

@@ -44,8 +44,10 @@ bool open_replacement(replaced_file& file, const char* target) {
 }
 
 bool can_replace(const char* target) {
+    // The rename would put a file in place of a link, a device or a folder:
+    // /dev/stdout, a link, is not written through but replaced.
     struct stat status {};
-    if (::stat(target, &status) == 0 && S_ISDIR(status.st_mode)) return false;
+    if (::lstat(target, &status) == 0 && !S_ISREG(status.st_mode)) return false;
     replaced_file trial;
     if (!open_replacement(trial, target)) return false;
     close_replacement(trial, false);

@@ -17,8 +17,11 @@ struct replaced_file {
     std::string temporary;  // the target's name and ".XXXXXX", beside it
 };
 
-// Whether a file can be made beside target and renamed over it: target is
-// no folder, and a file made beside it (and removed at once) can be.
+// Whether a file can be made beside target to be renamed over it: target
+// is missing or a regular file (not a link, a device or a folder), and a
+// file made beside it (and removed at once) can be. Whether the rename
+// itself will be let through (a folder of others' files with its sticky
+// bit) is known only when it is tried.
 bool can_replace(const char* target);
 
 // Makes a new file beside target, readable as the process's umask lets a

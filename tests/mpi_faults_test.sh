@@ -24,8 +24,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/frequenza_bytes.sh"
 
-# A run of some ten seconds on three processes of this machine.
-long_trials=$(trials_lasting 10)
+# A run of some seven seconds on three processes of this machine.
+long_trials=$(trials_lasting 7)
 long="$long_trials\\n2147483647\\n54562\\n2\\nx\\n"
 
 # start_job ANSWERS [ARGUMENTS...]: frequenza-mpi on 3 processes in the

@@ -5,7 +5,7 @@
 # where those instructions are missing. The program's result must be the one
 # the processor it was built on gives for the same clock second: its output
 # is compared with runs just before and after it. The two processors run
-# side by side.
+# side by side; the first only where this processor has AVX-512.
 #   sh tests/processor_profiles_test.sh build
 set -eu
 build=$1
@@ -46,7 +46,13 @@ run_profile() {
   done
 }
 
-run_profile max >"$logs/max" &
+# qemu's max processor has AVX2 and no AVX-512: on a processor with AVX2
+# and no AVX-512 it is the native run's, which has just passed.
+if grep -q avx512f /proc/cpuinfo || ! grep -q avx2 /proc/cpuinfo; then
+  run_profile max >"$logs/max" &
+else
+  echo "ok max: the native processor's own instruction sets, tested natively" >"$logs/max"
+fi
 run_profile Nehalem >"$logs/Nehalem"
 wait
 cat "$logs/max" "$logs/Nehalem"

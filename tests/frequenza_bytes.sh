@@ -7,7 +7,7 @@
 #   expect_frequenza_bytes NAME ANSWERS FIRST LAST STATUS
 #   job_process PROGRAM RANK
 #   run_under_way
-#   trials_lasting SECONDS [COMMAND...]
+#   trials_lasting SECONDS PROCESSORS [COMMAND...]
 #   end_of_cases   # the closing line; the status for the test's exit
 failures=0
 cases=0
@@ -71,22 +71,25 @@ run_under_way() {
   done
 }
 
-# trials_lasting SECONDS [COMMAND...]: how many trials of (2^31 - 1, 54562,
-# 2) frequenza, started through COMMAND (taskset -c 0: on one processor),
-# counts in about SECONDS here: the fastest of three runs of 2000, the
-# machine's speed rather than a busy moment's. Runs sized by it take as long
-# with AVX-512 as with AVX2 alone (four times the draws' cost there).
+# trials_lasting SECONDS PROCESSORS [COMMAND...]: how many trials of
+# (2^31 - 1, 54562, 2) keep PROCESSORS processors busy for about SECONDS
+# here, from the processor time that frequenza, started through COMMAND
+# (taskset -c 0: on one processor), takes for 4000 of them. Processor time,
+# not the wall clock's: a test beside this one may keep the processors
+# busy while this one measures and not while it runs. Runs sized so take as
+# long with AVX-512 as with AVX2 alone (four times the draws' cost there).
 trials_lasting() {
   lasting=$1
-  shift
-  fastest=0
-  for try in 1 2 3; do
-    start=$(date +%s%N)
-    printf '2000\n2147483647\n54562\n2\nx\n' | "$@" "$program_at" 0 >/dev/null 2>&1
-    took=$(($(date +%s%N) - start))
-    if [ "$fastest" -eq 0 ] || [ "$took" -lt "$fastest" ]; then fastest=$took; fi
-  done
-  echo $((lasting * 2000 * 1000000000 / fastest))
+  processors=$2
+  shift 2
+  # times: the children's user and system time on its second line, "XmY.YYs XmY.YYs".
+  used=$(printf '4000\n2147483647\n54562\n2\nx\n' | "$@" "$program_at" 0 >/dev/null 2>&1 ||
+    echo "trials_lasting: frequenza did not run through $*" >&2
+    times)
+  used=$(echo "$used" | awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
+                                      print int(1000 * (60 * u[1] + u[2] + 60 * s[1] + s[2])) }')
+  [ "${used:-0}" -gt 0 ] || used=1
+  echo $((lasting * processors * 4000 * 1000 / used))
 }
 
 # expect NAME CONDITION...: a case that passes when the shell test holds.

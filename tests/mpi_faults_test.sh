@@ -25,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/frequenza_bytes.sh"
 
 # A run of some seven seconds on three processes of this machine.
-long_trials=$(trials_lasting 7)
+long_trials=$(trials_lasting 7 2)
 long="$long_trials\\n2147483647\\n54562\\n2\\nx\\n"
 
 # start_job ANSWERS [ARGUMENTS...]: frequenza-mpi on 3 processes in the

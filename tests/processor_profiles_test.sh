@@ -5,7 +5,8 @@
 # where those instructions are missing. The program's result must be the one
 # the processor it was built on gives for the same clock second: its output
 # is compared with runs just before and after it. The two processors run
-# side by side; the first only where this processor has AVX-512.
+# side by side; the first not where this processor has AVX2 and no AVX-512
+# (qemu's max processor is then this one).
 #   sh tests/processor_profiles_test.sh build
 set -eu
 build=$1

@@ -127,7 +127,7 @@ expect_frequenza_bytes "srun --mpi=pmix" "$answers" "$first" "$(date +%s)" "$sta
 # job waits 52 s before its run (a job's long set-up), so that its minute
 # ends in the middle of the run, after 38 s of counting at most; both
 # processes on one processor, the run some 50 s of it.
-answers="$(trials_lasting 50 taskset -c 0)\\n2147483647\\n54562\\n2\\nx\\n"
+answers="$(trials_lasting 50 1 taskset -c 0)\\n2147483647\\n54562\\n2\\nx\\n"
 printf "$answers" >"$work/answers"
 cat >"$work/journaled.sbatch" <<EOF
 #!/bin/sh

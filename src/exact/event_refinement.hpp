@@ -27,13 +27,14 @@
 //   typed in decimal) is decided by no ball, and one near it only at the
 //   bits that part them, which can be far more than 1024 (a P typed with
 //   400 digits). So once the chosen method has run to its last precision
-//   undecided, it runs once more at about K log2 m bits, as long as those
-//   are at most 2^16, and the exact value decides, whatever m's factors.
+//   undecided, it runs once more at K times the bits of m (m^K's size),
+//   as long as that is at most 2^16, and the exact value decides where the
+//   enclosure pins it, whatever m's factors.
 // - Still undecided after every method, the methods run again in their
 //   order from 2048 bits, doubling up to 2^20 with the smaller side's bits,
-//   the exact value pinned on the way wherever K log2 m is below that; past
-//   that the refinement ends undecided (next() is false), and its caller
-//   says so.
+//   the exact value pinned on the way where K times the bits of m is below
+//   that; past that the refinement ends undecided (next() is false), and
+//   its caller says so.
 #pragma once
 
 #include <flint/fmpq.h>

@@ -29,6 +29,29 @@ std::vector<std::string> least_k_by_rationals(std::uint64_t m, std::uint64_t z, 
     return tokens;
 }
 
+// Checks least_draws for n, z and P (typed as text; fraction, the same as
+// FLINT reads it) against the generating function's rationals: their own
+// least K is least, and least_draws finds it, proven, with the texts of the
+// rationals at K-1 and K.
+void expect_least_k(std::int32_t n, std::int32_t z, const std::string& text, const std::string& fraction,
+                    std::int32_t least) {
+    decimal_probability p;
+    ASSERT_EQ(p.read(text), probability_reading::in_range);
+    rational exact_p;
+    ASSERT_EQ(fmpq_set_str(exact_p.v, fraction.c_str(), 10), 0);
+    std::uint64_t rationals_least = 0;
+    const std::vector<std::string> tokens =
+        least_k_by_rationals(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(z),
+                             static_cast<std::uint64_t>(least), exact_p.v, rationals_least);
+    EXPECT_EQ(rationals_least, static_cast<std::uint64_t>(least)) << "the rationals' own least K";
+    const least_draws_answer answer = least_draws(n, z, p);
+    EXPECT_TRUE(answer.found);
+    EXPECT_TRUE(answer.proven);
+    EXPECT_EQ(answer.draws, least);
+    EXPECT_EQ(answer.before.token, tokens[static_cast<std::size_t>(least - 1)]);
+    EXPECT_EQ(answer.at.token, tokens[static_cast<std::size_t>(least)]);
+}
+
 // The least K against the one the generating function's rationals give, and
 // the probabilities at K-1 and K (below P, and P or above, exactly) against
 // theirs: the classic birthday questions, where R's qbirthday is off from
@@ -59,20 +82,7 @@ TEST(least_draws, finds_the_k_the_exact_rationals_give) {
     };
     for (const least_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.z) + " " + c.p);
-        decimal_probability p;
-        ASSERT_EQ(p.read(c.p), probability_reading::in_range);
-        rational exact_p;
-        ASSERT_EQ(fmpq_set_str(exact_p.v, c.fraction, 10), 0);
-        std::uint64_t least = 0;
-        const std::vector<std::string> tokens =
-            least_k_by_rationals(static_cast<std::uint64_t>(c.n), static_cast<std::uint64_t>(c.z),
-                                 static_cast<std::uint64_t>(c.least), exact_p.v, least);
-        EXPECT_EQ(least, static_cast<std::uint64_t>(c.least)) << "the rationals' own least K";
-        const least_draws_answer answer = least_draws(c.n, c.z, p);
-        EXPECT_TRUE(answer.found);
-        EXPECT_EQ(answer.draws, c.least);
-        EXPECT_EQ(answer.before.token, tokens[static_cast<std::size_t>(c.least - 1)]);
-        EXPECT_EQ(answer.at.token, tokens[static_cast<std::size_t>(c.least)]);
+        expect_least_k(c.n, c.z, c.p, c.fraction, c.least);
     }
 }
 
@@ -101,8 +111,8 @@ std::string rounded_decimal(const fmpq_t x, slong places, bool up, fmpq_t fracti
 // P far closer to 1, or to a probability, than 1024 bits tell: 1 - 10^-n
 // for 1009 values (the miss at 993 is 2.75e-402), whose 1 - P must keep
 // its own bits; and P(K) rounded up and down at its 400th decimal for
-// values coprime to 10, where only the exact value (K log2 m past 1024
-// bits) decides. The least K against the rationals', and the comparisons
+// values coprime to 10, where only the exact value (K times the bits of m
+// past 1024) decides. The least K against the rationals', and the comparisons
 // proven.
 TEST(least_draws, decides_p_closer_to_a_probability_than_1024_bits) {
     struct close_case {
@@ -125,21 +135,7 @@ TEST(least_draws, decides_p_closer_to_a_probability_than_1024_bits) {
     }
     for (const close_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.z) + " " + c.p.substr(0, 30));
-        decimal_probability p;
-        ASSERT_EQ(p.read(c.p), probability_reading::in_range);
-        rational exact_p;
-        ASSERT_EQ(fmpq_set_str(exact_p.v, (c.p.substr(2) + "/1" + std::string(c.p.size() - 2, '0')).c_str(), 10), 0);
-        std::uint64_t least = 0;
-        const std::vector<std::string> tokens =
-            least_k_by_rationals(static_cast<std::uint64_t>(c.n), static_cast<std::uint64_t>(c.z),
-                                 static_cast<std::uint64_t>(c.least), exact_p.v, least);
-        EXPECT_EQ(least, static_cast<std::uint64_t>(c.least)) << "the rationals' own least K";
-        const least_draws_answer answer = least_draws(c.n, c.z, p);
-        EXPECT_TRUE(answer.found);
-        EXPECT_TRUE(answer.proven);
-        EXPECT_EQ(answer.draws, c.least);
-        EXPECT_EQ(answer.before.token, tokens[static_cast<std::size_t>(c.least - 1)]);
-        EXPECT_EQ(answer.at.token, tokens[static_cast<std::size_t>(c.least)]);
+        expect_least_k(c.n, c.z, c.p, c.p.substr(2) + "/1" + std::string(c.p.size() - 2, '0'), c.least);
     }
 }
 

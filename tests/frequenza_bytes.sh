@@ -5,10 +5,20 @@
 # Sourced, after setting program_at (FREQUENZA_AT: frequenza with its clock
 # stopped at the seconds it is given) and work (a folder of the test's own):
 #   expect_frequenza_bytes NAME ANSWERS FIRST LAST STATUS
-#   job_process PROGRAM RANK
+#   job_processes JOB; job_process JOB RANK
 #   run_under_way
+#   process_counting PID
+#   share_of_host PROCESSES; job_processors PROCESSES
 #   trials_lasting SECONDS PROCESSORS [COMMAND...]
+#   fault_mid_run NAME   # the result line not yet written: the fault came mid-run
 #   end_of_cases   # the closing line; the status for the test's exit
+#
+# Runs are sized for the host they run on: the processors a job's
+# processes count on (their share of the host's, within the test's own
+# affinity and CPU quota, as frequenza-mpi computes it) times the processor
+# time a short run takes, so that a run meant to last some seconds lasts at
+# least that long on 2 processors or on 64, and longer where the host is
+# busy. Where the host cannot be measured, a line says so.
 failures=0
 cases=0
 progress=$(printf '\n\n Sto calcolando....... \n\n\n.')
@@ -48,11 +58,26 @@ expect_frequenza_bytes() {
   head -5 "$work/mpi.err"
 }
 
-# job_process PROGRAM RANK: the pid of the job's process of that rank
-# running PROGRAM, once it runs (within 20 seconds).
+# job_processes JOB: the frequenza-mpi processes started under the
+# background job JOB (mpirun and what it starts, through timeout, a remote
+# shell or a host's daemon), and none of another test's job beside it.
+job_processes() {
+  fb_level=$1
+  while [ -n "$fb_level" ]; do
+    fb_next=""
+    for fb_pid in $fb_level; do
+      [ "$(cat "/proc/$fb_pid/comm" 2>/dev/null)" = frequenza-mpi ] && echo "$fb_pid"
+      fb_next="$fb_next $(pgrep -P "$fb_pid" | tr '\n' ' ')"
+    done
+    fb_level=$(echo $fb_next)
+  done
+}
+
+# job_process JOB RANK: the pid of the job's process of that rank, once it
+# runs (within 20 seconds).
 job_process() {
   for wait in $(seq 1 200); do
-    for pid in $(pgrep -f "$1"); do
+    for pid in $(job_processes "$1"); do
       if grep -qsxz "OMPI_COMM_WORLD_RANK=$2" "/proc/$pid/environ"; then
         echo "$pid"
         return
@@ -71,25 +96,130 @@ run_under_way() {
   done
 }
 
+# process_counting PID: waits until the process has counted for a while
+# (taken a third of a second of processor time), for 60 s at most.
+process_counting() {
+  for wait in $(seq 1 600); do
+    # utime and stime, the 12th and 13th fields after the name's closing parenthesis.
+    fb_took=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $12 + $13 }')
+    [ "${fb_took:-0}" -ge $(($(getconf CLK_TCK) / 3)) ] && return
+    sleep 0.1
+  done
+}
+
+# processor_list_size LIST: how many processors a cpuset list such as
+# 0-3,8 names.
+processor_list_size() {
+  echo "$1" | tr ',' '\n' | awk -F- 'NF == 1 && $1 != "" { n++ } NF == 2 { n += $2 - $1 + 1 } END { print n + 0 }'
+}
+
+# cgroup_folder CONTROLLER: the folder of this process's cgroup for
+# CONTROLLER (cgroup v1: its own hierarchy; "" for v2's unified one) under
+# /sys/fs/cgroup; empty where /proc/self/cgroup does not name one.
+cgroup_folder() {
+  if [ -z "$1" ]; then
+    fb_path=$(sed -n 's/^0:://p' /proc/self/cgroup 2>/dev/null)
+    [ -n "$fb_path" ] && echo "/sys/fs/cgroup${fb_path%/}"
+  else
+    fb_path=$(awk -F: -v c="$1" '{ n = split($2, cs, ","); for (i = 1; i <= n; i++) if (cs[i] == c) print $3 }' \
+      /proc/self/cgroup 2>/dev/null)
+    [ -n "$fb_path" ] && echo "/sys/fs/cgroup/$1${fb_path%/}"
+  fi
+}
+
+# host_processors: the host's processors as frequenza-mpi counts them: its
+# cpuset's (cgroup v2 or v1) where one is shown, else those online.
+host_processors() {
+  for fb_file in "$(cgroup_folder '')/cpuset.cpus.effective" "$(cgroup_folder cpuset)/cpuset.effective_cpus"; do
+    if [ -r "$fb_file" ] && [ "$(processor_list_size "$(cat "$fb_file")")" -gt 0 ]; then
+      processor_list_size "$(cat "$fb_file")"
+      return
+    fi
+  done
+  nproc --all
+}
+
+# own_processors: the processors this test may run on: its affinity
+# (nproc), within its cgroup's CPU quota rounded up (cgroup v2 cpu.max, v1
+# cpu.cfs_quota_us over cpu.cfs_period_us), as frequenza counts them.
+own_processors() {
+  fb_own=$(nproc)
+  fb_quota=""
+  fb_v2=$(cgroup_folder '')
+  fb_v1=$(cgroup_folder cpu)
+  if [ -n "$fb_v2" ] && [ -r "$fb_v2/cpu.max" ]; then
+    fb_quota=$(awk '$1 != "max" && $2 > 0 { print int(($1 + $2 - 1) / $2) }' "$fb_v2/cpu.max")
+  elif [ -n "$fb_v1" ] && [ -r "$fb_v1/cpu.cfs_quota_us" ] && [ -r "$fb_v1/cpu.cfs_period_us" ]; then
+    fb_quota=$(awk -v q="$(cat "$fb_v1/cpu.cfs_quota_us")" '$1 > 0 && q > 0 { print int((q + $1 - 1) / $1) }' \
+      "$fb_v1/cpu.cfs_period_us")
+  fi
+  [ -n "$fb_quota" ] && [ "$fb_quota" -gt 0 ] && [ "$fb_quota" -lt "$fb_own" ] && fb_own=$fb_quota
+  echo "$fb_own"
+}
+
+# share_of_host PROCESSES: the processors each of PROCESSES processes of an
+# unbound job on this host counts on: the host's shared evenly among them,
+# at least one, no more than the process's own.
+share_of_host() {
+  fb_share=$(($(host_processors) / $1))
+  [ "$fb_share" -lt 1 ] && fb_share=1
+  fb_own=$(own_processors)
+  [ "$fb_share" -gt "$fb_own" ] && fb_share=$fb_own
+  echo "$fb_share"
+}
+
+# job_processors PROCESSES: the processors an unbound job of PROCESSES
+# processes keeps busy here: their threads in all, no more than the
+# processors this test may run on.
+job_processors() {
+  fb_busy=$(($1 * $(share_of_host "$1")))
+  fb_own=$(own_processors)
+  [ "$fb_busy" -gt "$fb_own" ] && fb_busy=$fb_own
+  echo "$fb_busy"
+}
+
 # trials_lasting SECONDS PROCESSORS [COMMAND...]: how many trials of
 # (2^31 - 1, 54562, 2) keep PROCESSORS processors busy for about SECONDS
 # here, from the processor time that frequenza, started through COMMAND
 # (taskset -c 0: on one processor), takes for 4000 of them. Processor time,
 # not the wall clock's: a test beside this one may keep the processors
 # busy while this one measures and not while it runs. Runs sized so take as
-# long with AVX-512 as with AVX2 alone (four times the draws' cost there).
+# long with AVX-512 as with AVX2 alone (four times the draws' cost there),
+# and as long on 64 processors as on 2. The measure is repeated until it
+# takes at least a fifth of a second (the clock's ticks are hundredths).
 trials_lasting() {
-  lasting=$1
-  processors=$2
+  fb_lasting=$1
+  fb_processors=$2
   shift 2
-  # times: the children's user and system time on its second line, "XmY.YYs XmY.YYs".
-  used=$(printf '4000\n2147483647\n54562\n2\nx\n' | "$@" "$program_at" 0 >/dev/null 2>&1 ||
-    echo "trials_lasting: frequenza did not run through $*" >&2
-    times)
-  used=$(echo "$used" | awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
-                                      print int(1000 * (60 * u[1] + u[2] + 60 * s[1] + s[2])) }')
-  [ "${used:-0}" -gt 0 ] || used=1
-  echo $((lasting * processors * 4000 * 1000 / used))
+  fb_measured=4000
+  while :; do
+    # times: the children's user and system time on its second line, "XmY.YYs XmY.YYs".
+    fb_used=$(printf '%s\n2147483647\n54562\n2\nx\n' "$fb_measured" | "$@" "$program_at" 0 >/dev/null 2>&1 ||
+      echo "trials_lasting: frequenza did not run through $*" >&2
+      times)
+    fb_used=$(echo "$fb_used" | awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
+                                        print int(1000 * (60 * u[1] + u[2] + 60 * s[1] + s[2])) }')
+    if [ "${fb_used:-0}" -le 0 ]; then
+      echo "trials_lasting: no processor time measured for $fb_measured trials; runs sized as if they took a second" >&2
+      fb_used=1000
+      break
+    fi
+    [ "$fb_used" -ge 200 ] || [ "$fb_measured" -ge 256000 ] && break
+    fb_measured=$((fb_measured * 4))
+  done
+  echo $((fb_lasting * fb_processors * fb_measured * 1000 / fb_used))
+}
+
+# fault_mid_run NAME: a case that fails where the job's output
+# ($work/mpi.out) already holds the result line, so that a fault meant for
+# the middle of a run came after its end.
+fault_mid_run() {
+  cases=$((cases + 1))
+  if grep -q "La frequenza" "$work/mpi.out"; then
+    fail "$1: the run had ended before it"
+  else
+    echo "ok $1 came mid-run"
+  fi
 }
 
 # expect NAME CONDITION...: a case that passes when the shell test holds.

@@ -24,8 +24,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/frequenza_bytes.sh"
 
-# A run of some seven seconds on three processes of this machine.
-long_trials=$(trials_lasting 7 2)
+# A run of some seven seconds on three processes of this host, whatever
+# its processors.
+long_trials=$(trials_lasting 7 "$(job_processors 3)")
 long="$long_trials\\n2147483647\\n54562\\n2\\nx\\n"
 
 # start_job ANSWERS [ARGUMENTS...]: frequenza-mpi on 3 processes in the
@@ -39,7 +40,7 @@ start_job() {
 }
 
 # process_of RANK: the pid of the job's process of that rank, once it runs.
-process_of() { job_process "$mpi_program" "$1"; }
+process_of() { job_process "$job" "$1"; }
 
 # result_written: whether the result line is out, waiting up to 60 s.
 result_written() {
@@ -62,8 +63,9 @@ job_start
 start_job "$long"
 victim=$(process_of 1)
 run_under_way
-sleep 1.5
+process_counting "$victim"
 kill -STOP "$victim"
+fault_mid_run "a process stopped"
 if result_written && [ "$(ps -o stat= -p "$victim" | cut -c1)" = T ]; then
   echo "ok the result written while a process is stopped"
 else
@@ -82,9 +84,11 @@ job_start
 start_job "$long"
 victim=$(process_of 2)
 run_under_way
-sleep 1.5
+process_counting "$victim"
 kill -STOP "$victim"
+# Past the patience: its chunks handed to the others.
 sleep 3.5
+fault_mid_run "a process stopped and continued"
 kill -CONT "$victim"
 wait "$job"
 expect_frequenza_bytes "a process stopped and continued mid-run" "$long" "$job_first" "$(date +%s)" $?
@@ -103,8 +107,9 @@ rm -f "$journal"
 rounds=0
 # The trials the journal holds as counted.
 journal_counted() { [ -f "$journal" ] && awk '$1 == "trials" { sum += $3 } END { print sum + 0 }' "$journal" || echo 0; }
-# Rounds are stopped while less than half the run is counted (a round
-# counts a fifth of it at most), so that no stop comes after the end.
+# Rounds are stopped while less than half the run is counted, each once
+# the journal has a chunk more than it had (a round counts some tenths of
+# a second of the run's seven), so that no stop comes after the end.
 while :; do
   rounds=$((rounds + 1))
   start_job "$long" --journal "$journal"
@@ -113,10 +118,15 @@ while :; do
     status=$?
     break
   fi
+  counted=$(journal_counted)
   run_under_way
   processes="$(process_of 0) $(process_of 1) $(process_of 2)"
   first=${processes%% *}
-  sleep "$(awk -v seed="$$$rounds" 'BEGIN { srand(seed); printf "%.2f", 0.3 + 0.9 * rand() }')"
+  for wait in $(seq 1 600); do
+    [ "$(journal_counted)" -gt "$counted" ] && break
+    sleep 0.1
+  done
+  sleep "$(awk -v seed="$$$rounds" 'BEGIN { srand(seed); printf "%.2f", 0.6 * rand() }')"
   if [ "$rounds" -eq 1 ]; then  # to the first process alone: it ends the job, with its status
     kill -TERM "$first"
     signal=SIGTERM

@@ -84,16 +84,20 @@ expect "TCP between hosts ($between pairs reported, $other by another transport)
 # A host cut off the network in the middle of a run (its link down): the
 # first process hands the lost process's chunks to the others and writes
 # frequenza's result; mpirun, which cannot reach the lost host's daemon,
-# keeps the job until it is ended (here, by the test).
-answers='30000\n2147483647\n54562\n2\nx\n'
+# keeps the job until it is ended (here, by the test). Each process is
+# alone on its host and counts on all of this machine's processors: a run
+# of some seven seconds of them.
+answers="$(trials_lasting 7 "$(own_processors)")\\n2147483647\\n54562\\n2\\nx\\n"
 first=$(date +%s)
 printf "$answers" | FREQUENZA_MPI_PATIENCE=2 on_test_host 1 timeout 120 mpirun --mca plm_rsh_agent "$test_hosts_rsh" \
   --host "$(test_host_name 1),$(test_host_name 2),$(test_host_name 3)" -n 3 --bind-to none --mca pml ob1 \
   --mca btl tcp,self -x FREQUENZA_MPI_PATIENCE "$mpi_program" >"$work/mpi.out" 2>"$work/mpi.err" &
 job=$!
 run_under_way
-sleep 1.5
+# The second host's process, once it counts.
+process_counting "$(job_process "$job" 1)"
 ip -n "${test_hosts_tag}b" link set port2 down
+fault_mid_run "a host cut off"
 for wait in $(seq 1 240); do
   grep -q "terminare" "$work/mpi.out" && break
   sleep 0.25

@@ -70,51 +70,56 @@ if [ "$(nproc --all)" -ge 2 ] && [ "$(nproc)" -ge 2 ]; then
     test "$(grep -c "frequenza-mpi: 1 of 1 processes is bound to 1 of the" "$work/mpi.err")" -eq 1
 fi
 
-# thread_times PIDS...: each thread of those processes and the processor
-# time it has taken (clock ticks).
-thread_times() {
+# thread_states PIDS...: each thread of those processes and its state (R:
+# running or ready for a processor; S, D: waiting).
+thread_states() {
   for pid in "$@"; do
     for stat in /proc/"$pid"/task/*/stat; do
-      # utime and stime, the 12th and 13th fields after the name's closing parenthesis.
-      sed 's/.*) //' "$stat" 2>/dev/null | awk -v thread="$stat" '{ print thread, $12 + $13 }'
+      # The state, the first field after the name's closing parenthesis.
+      sed 's/.*) //' "$stat" 2>/dev/null | awk -v thread="$stat" '{ print thread, $1 }'
     done
   done
 }
 
-# counting_threads PIDS...: how many threads of those processes count: over
-# two seconds, those that took at least a third of the processor time the
-# busiest one took (the threads that serve or wait take a few hundredths of it).
+# counting_threads PIDS...: how many threads of those processes count: in
+# each of twenty looks over two seconds, those running or ready for a
+# processor; the count seen most often. A thread that counts is always one
+# or the other, however busy the host and however little of a processor it
+# gets there, while those that serve or wait nap; the threads of a chunk
+# end with it and the next chunk's start, so a look between two sees fewer.
 counting_threads() {
-  thread_times "$@" >"$work/times.before"
-  sleep 2
-  thread_times "$@" >"$work/times.after"
-  awk 'NR == FNR { before[$1] = $2; next }
-       { took[$1] = $2 - before[$1]; if (took[$1] > most) most = took[$1] }
-       END { for (t in took) if (most > 0 && 3 * took[t] >= most) n++; print n + 0 }' \
-    "$work/times.before" "$work/times.after"
+  for look in $(seq 1 20); do
+    thread_states "$@" | awk '$2 == "R" { n++ } END { print n + 0 }'
+    sleep 0.1
+  done | sort -n | uniq -c | sort -k1,1n -k2,2n | tail -n 1 | awk '{ print $2 }'
 }
 
 # Processes on one host, unbound, each count on their share of its
-# processors (at least one): as many counting threads in all as the host
-# has processors, or as processes where they are more.
-host=$(nproc --all)
+# processors (at least one, within their own): in all, that share times the
+# processes. A run long enough for three looks, on any host; it is stopped
+# once counted. A look may come as the threads start or a chunk is handed
+# out: the count must be the share's in one of three looks.
+echo "processors: $(host_processors) on the host, $(own_processors) of this test's own"
 for processes in 2 4; do
   cases=$((cases + 1))
-  share=$((host / processes))
-  [ "$share" -lt 1 ] && share=1
-  expected=$((processes * share))
-  printf '150000\n2147483647\n54562\n2\nx\n' | timeout 120 mpirun -n "$processes" --oversubscribe --bind-to none \
+  expected=$((processes * $(share_of_host "$processes")))
+  printf '%s\n2147483647\n54562\n2\nx\n' "$(trials_lasting 20 "$(job_processors "$processes")")" |
+    timeout 120 mpirun -n "$processes" --oversubscribe --bind-to none \
     "$mpi_program" >"$work/mpi.out" 2>"$work/mpi.err" &
   job=$!
   run_under_way
   sleep 1
-  counting=$(counting_threads $(pgrep -f "^$mpi_program\$"))
+  for look in 1 2 3; do
+    counting=$(counting_threads $(job_processes "$job"))
+    [ "$counting" -eq "$expected" ] && break
+  done
+  ended=$(grep -c "La frequenza" "$work/mpi.out")
   kill $(pgrep -P "$job") 2>/dev/null
   wait "$job"
   if [ "$counting" -eq "$expected" ]; then
-    echo "ok $processes processes on $host processors: $counting threads count"
+    echo "ok $processes processes: $counting threads count, their share"
   else
-    fail "$processes processes on $host processors: $counting threads count, not $expected"
+    fail "$processes processes: $counting threads count, not $expected (the run ended before: $ended)"
   fi
 done
 
@@ -144,10 +149,11 @@ fi
 # A process killed in the middle of a long run: the job ends within
 # seconds, not 0, with no result line.
 cases=$((cases + 1))
-printf '2000000\n2147483647\n54562\n2\nx\n' | timeout 60 mpirun -n 3 --oversubscribe "$mpi_program" \
+printf '%s\n2147483647\n54562\n2\nx\n' "$(trials_lasting 30 "$(job_processors 3)")" |
+  timeout 60 mpirun -n 3 --oversubscribe "$mpi_program" \
   >"$work/mpi.out" 2>"$work/mpi.err" &
 job=$!
-victim=$(job_process "$mpi_program" 1)
+victim=$(job_process "$job" 1)
 sleep 1
 started=$(date +%s)
 [ -n "$victim" ] && kill -9 "$victim"

@@ -18,8 +18,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$here/frequenza_bytes.sh"
 
-answers='12000\n2147483647\n54562\n2\nx\n'
 journal=$work/journal
+# A run of some fourteen seconds here (the build's own speed), whatever the host.
+answers="$(trials_lasting 14 "$(job_processors 3)")\\n2147483647\\n54562\\n2\\nx\\n"
+# journal_records: the journal's lines.
+journal_records() { [ -f "$journal" ] && wc -l <"$journal" || echo 0; }
 
 # run_job: the journaled job on three processes in the background, its pid in $job.
 run_job() {
@@ -30,14 +33,20 @@ run_job() {
 
 # First start: a process stopped past the patience, continued, then a stop.
 run_job
-first=$(job_process "$mpi_program" 0)
-victim=$(job_process "$mpi_program" 2)
+first=$(job_process "$job" 0)
+victim=$(job_process "$job" 2)
 run_under_way
-sleep 2
+process_counting "$victim"
 kill -STOP "$victim"
+# Past the patience: its chunks handed again; then a chunk more in the journal.
 sleep 4
 kill -CONT "$victim"
-sleep 2
+records=$(journal_records)
+for wait in $(seq 1 600); do
+  [ "$(journal_records)" -gt "$records" ] && break
+  sleep 0.1
+done
+fault_mid_run "a stop"
 kill -TERM "$first"
 wait "$job"
 expect "stopped mid-run with its journal (status $?)" grep -q "kept in the journal" "$work/mpi.err"

@@ -125,14 +125,15 @@ expect_frequenza_bytes "srun --mpi=pmix" "$answers" "$first" "$(date +%s)" "$sta
 # same job submitted again takes the run up where it was, until the result
 # is written: frequenza's bytes for the second the journal holds. The first
 # job waits 52 s before its run (a job's long set-up), so that its minute
-# ends in the middle of the run, after 38 s of counting at most; both
-# processes on one processor, the run some 50 s of it.
-answers="$(trials_lasting 50 1 taskset -c 0)\\n2147483647\\n54562\\n2\\nx\\n"
+# ends in the middle of the run, after 38 s of counting at most. Each
+# process counts on its task's one processor (the job's SLURM_CPUS_PER_TASK;
+# Slurm here binds nothing), whatever the host: the run some 50 s of two.
+answers="$(trials_lasting 50 2)\\n2147483647\\n54562\\n2\\nx\\n"
 printf "$answers" >"$work/answers"
 cat >"$work/journaled.sbatch" <<EOF
 #!/bin/sh
 [ -e $work/frequenza.journal ] || sleep 52
-mpirun --bind-to none taskset -c 0 frequenza-mpi --journal $work/frequenza.journal
+mpirun --bind-to none frequenza-mpi --journal $work/frequenza.journal
 EOF
 submissions=0
 while [ "$submissions" -lt 8 ]; do

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cluster_job.hpp"
@@ -181,6 +182,46 @@ TEST(coordinator, the_end_answers_every_process_until_it_is_done) {
     while (!farewells_heard(c, job.now, &lost)) job.step(c, milliseconds{10});
     EXPECT_TRUE(lost) << "after the patience, the end does not wait for it";
     EXPECT_GE(job.now - coordinator_time{}, patience);
+}
+
+// Processes that waited long for work, then are handed the chunks of one
+// gone silent: their silence counts from that hand-out, not from their
+// request, though they answer it late (their host busy).
+TEST(coordinator, a_process_handed_a_chunk_after_a_long_wait_is_not_taken_for_silent) {
+    scripted_job job(3);
+    job.processes[2].looks_a_chunk = 100;      // its chunks take a second
+    job.processes[2].silent_after_chunks = 1;  // heard once more, then silent in the middle of its second
+    coordinator c;
+    start(job, c, whole_trials);
+    // The others count at once, and wait for work from when the fresh units run out.
+    while (c.ledger.fresh.next_trial < whole_trials.trial_count || !job.processes[2].silent) {
+        job.step(c, milliseconds{10});
+    }
+    for (const int rank : {0, 1}) {
+        job.processes[static_cast<std::size_t>(rank)].looks_a_chunk = 5;  // 50 ms a chunk
+        job.processes[static_cast<std::size_t>(rank)].held_back = true;   // heard again only when released
+    }
+    bool taken_for_silent = false;
+    for (int i = 0, held_for = 0; i < 2000 && !run_over(c); ++i) {
+        job.step(c, milliseconds{10});
+        if (held_units(c.ledger, 0) + held_units(c.ledger, 1) > 0 && ++held_for == 5) {  // 50 ms after the hand-out
+            job.release(0);
+            job.release(1);
+        }
+        for (const int rank : {0, 1}) taken_for_silent = taken_for_silent || c.views[rank].state == process_state::silent;
+    }
+    EXPECT_FALSE(taken_for_silent);
+    ASSERT_TRUE(run_over(c));
+    expect_counted_once(c);
+    std::vector<int> counted(static_cast<std::size_t>(units_of(c.run)), 0);
+    for (const int rank : {0, 1}) {
+        for (const trial_range& range : job.processes[static_cast<std::size_t>(rank)].counted) {
+            for (std::int32_t unit = range.first; unit < range.first + range.count; ++unit) {
+                ++counted[static_cast<std::size_t>(unit)];
+            }
+        }
+    }
+    EXPECT_EQ(*std::max_element(counted.begin(), counted.end()), 1) << "no unit counted by two live processes";
 }
 
 TEST(coordinator, what_a_process_sent_in_the_last_run_never_lands_in_the_next) {

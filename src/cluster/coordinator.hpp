@@ -14,10 +14,11 @@
 //
 // A process may go silent: stopped, swapping, or on a host cut off the
 // network. Every watch period, each process holding chunks is compared:
-// the time since it was heard last against four times what its chunks
-// should take at the speed it showed last, and never less than the
-// patience (a busy machine is not a dead one). Past that its chunks are
-// handed again to live processes, before any fresh unit. A chunk is at
+// the time since it was heard last or handed a chunk, whichever came
+// later, against four times what its chunks should take at the speed it
+// showed last, and never less than the patience (a busy machine is not a
+// dead one). Past that its chunks are handed again to live processes,
+// before any fresh unit. A chunk is at
 // most an eighth of the patience of the taker's measured work, so a lost
 // process costs a few seconds counted twice. A process that asks while
 // nothing can be handed but still counts a chunk is told so (none_now)
@@ -52,7 +53,7 @@ enum class process_state : unsigned char {
 struct process_view {
     process_state state = process_state::idle;
     unsigned threads = 1;
-    coordinator_time last_heard{};
+    coordinator_time last_heard{};  // or handed a chunk, whichever came later
     double draws_per_second = 0;  // measured last; 0: not yet
 };
 

@@ -184,6 +184,23 @@ TEST(coordinator, the_end_answers_every_process_until_it_is_done) {
     EXPECT_GE(job.now - coordinator_time{}, patience);
 }
 
+TEST(coordinator, a_process_that_cannot_be_told_the_dialogue_is_over_is_lost_at_once) {
+    scripted_job job(3);
+    coordinator c;
+    start(job, c, whole_trials);
+    ASSERT_TRUE(job.run_until_over(c, 10'000));
+    bool lost = true;
+    begin_end(c, job.now);
+    job.step(c);
+    ASSERT_TRUE(end_over(c, job.now, &lost));
+    job.processes[2].unreachable = true;  // the end's message to it cannot be sent
+    send_stop(c, job.now);
+    job.step(c);
+    job.step(c);
+    EXPECT_TRUE(farewells_heard(c, job.now, &lost)) << "the others said farewell";
+    EXPECT_TRUE(lost) << "never told, it would keep MPI_Finalize waiting";
+}
+
 // Processes that waited long for work, then are handed the chunks of one
 // gone silent: their silence counts from that hand-out, not from their
 // request, though they answer it late (their host busy).

@@ -198,8 +198,11 @@ void end_cluster_runs(cluster_first& first) {
     coordinator* hand_out = first.processes > 1 ? hand_out_of(first) : nullptr;
     if (hand_out == nullptr) {  // one process, or no room to hear the others: they are told, unheard
         const cluster_transport to_all = first_end(first.transport);
-        for (int rank = 1; rank < first.processes; ++rank) send_message(to_all, rank, run_message{false, {}});
-        first.lost = !settle_sends(to_all, first.patience);
+        bool told = true;  // a process not told would keep MPI_Finalize waiting
+        for (int rank = 1; rank < first.processes; ++rank) {
+            told = send_message(to_all, rank, run_message{false, {}}) && told;
+        }
+        first.lost = !told || !settle_sends(to_all, first.patience);
         return;
     }
     // Each process is answered until it is done with the last run (at once

@@ -24,12 +24,13 @@ constexpr double chunk_over_patience = 1.0 / 8;
 bool recording(const coordinator& c) { return c.recorder.counted != nullptr; }
 
 // Sends message to rank; a process that cannot be sent to is given up, and
-// the chunks it holds go to others.
+// the chunks it holds go to others. Whether it was sent.
 template <typename message>
-void tell(coordinator& c, int rank, const message& m) {
-    if (send_message(c.transport, rank, m)) return;
+bool tell(coordinator& c, int rank, const message& m) {
+    if (send_message(c.transport, rank, m)) return true;
     release_holder(c.ledger, rank);
     c.views[rank].state = process_state::done;
+    return false;
 }
 
 // The most units a chunk for a process of this speed (draws a second; 0:
@@ -363,9 +364,10 @@ bool end_over(const coordinator& c, coordinator_time now, bool* lost) {
 void send_stop(coordinator& c, coordinator_time now) {
     c.phase = coordinator_phase::leaving;
     c.last_heard = now;
+    c.unreached = false;
     for (int rank = 1; rank < c.processes; ++rank) {
         c.views[rank].state = process_state::leaving;
-        tell(c, rank, run_message{false, {}});
+        if (!tell(c, rank, run_message{false, {}})) c.unreached = true;
     }
 }
 
@@ -377,6 +379,7 @@ bool farewells_heard(const coordinator& c, coordinator_time now, bool* lost) {
             return *lost;
         }
     }
+    *lost = c.unreached;  // never told, it would keep MPI_Finalize waiting
     return true;
 }
 

@@ -105,6 +105,7 @@ struct coordinator {
     std::unique_ptr<piece_count[]> piece_counts;
     std::int64_t hits = 0;  // of the chunks of whole trials counted
     coordinator_time started{}, last_watch{}, last_heard{};
+    bool unreached = false;  // a process could not be told that the dialogue is over
 };
 
 // A coordinator of a job of `processes` (>= 1) processes whose patience is
@@ -161,9 +162,10 @@ void begin_end(coordinator& c, coordinator_time now);
 bool end_over(const coordinator& c, coordinator_time now, bool* lost);
 
 // Tells every other process that the dialogue is over; farewells_heard
-// says when each has answered, or when the job has been quiet for the
+// says when each told has answered, or when the job has been quiet for the
 // patience with some not heard (*lost is then set: the end must not wait
-// for them, MPI_Finalize included).
+// for them, MPI_Finalize included). A process the message could not be sent
+// to never answers, and is lost too.
 void send_stop(coordinator& c, coordinator_time now);
 bool farewells_heard(const coordinator& c, coordinator_time now, bool* lost);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "cluster_job.hpp"
@@ -318,8 +319,12 @@ TEST(coordinator, takes_a_journals_chunks_up_and_hands_out_only_what_they_leave)
     expect_counted_once(c);
     EXPECT_TRUE(r.layouts.empty()) << "the journal's layout is kept";
     EXPECT_EQ(r.units(), 1000 - 210);
+    // A gap goes in pieces of what a process of 2 threads takes, at most
+    // a fresh chunk's size of the 790 units left at the start.
+    const std::int32_t largest = process_chunk_size(c.ledger.fresh, 1000 - 210, 2, INT32_MAX);
     for (const scripted_process& p : job.processes) {
         for (const trial_range& range : p.counted) {
+            EXPECT_LE(range.count, largest) << range.first << "+" << range.count << " handed whole";
             for (const trial_range& done : counted) {
                 EXPECT_TRUE(range.first + range.count <= done.first || range.first >= done.first + done.count)
                     << range.first << "+" << range.count << " counted again";

@@ -18,7 +18,7 @@
 // later, against four times what its chunks should take at the speed it
 // showed last, and never less than the patience (a busy machine is not a
 // dead one). Past that its chunks are handed again to live processes,
-// before any fresh unit. A chunk is at
+// before any fresh unit, in pieces of what each asks for. A chunk is at
 // most an eighth of the patience of the taker's measured work, so a lost
 // process costs a few seconds counted twice. A process that asks while
 // nothing can be handed but still counts a chunk is told so (none_now)

@@ -142,14 +142,13 @@ std::int32_t spread_run(cluster_first& first, const run_parameters& run, resumed
 std::int32_t journaled_run(cluster_first& first, const run_parameters& run, bool long_run,
                            std::int32_t* draw_buffer) {
     journal_keeper& keeper = *first.journal;
-    if (!take_up_run(keeper, run)) return no_count_status(exit_journal_unusable);
+    resumed_chunks resumed;
+    if (!take_up_run(keeper, run, resumed)) return no_count_status(exit_journal_unusable);
     if (keeper.reading.finished) {
-        const std::int32_t hits = finished_hits(keeper, run);
+        const std::int32_t hits = finished_hits(run, resumed);
         return hits >= 0 ? hits : count_alone(first, run, draw_buffer);
     }
     if (!long_run) return count_alone(first, run, draw_buffer);
-    resumed_chunks resumed;
-    if (!resume_chunks(keeper, run, resumed)) return no_count_status(exit_journal_unusable);
     return spread_run(first, run, std::move(resumed), recorder_of(keeper), draw_buffer);
 }
 

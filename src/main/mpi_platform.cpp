@@ -1,7 +1,20 @@
 // The journal's file is a POSIX descriptor opened with O_APPEND, so that a
 // record goes on the end in one write(2); fdatasync makes the records
 // durable (at a rate the caller bounds), pread reads them back, and
-// ftruncate cuts a torn tail off before a run resumes.
+// ftruncate cuts a torn tail off before a run resumes. Only a regular file
+// is opened: a device (/dev/zero) would be read for ever, a FIFO would
+// block, and neither can be cut or synced.
+//
+// Two runs must never write one journal (a batch script submitted twice, a
+// job requeued while its first copy lingers): each chunk would be written
+// twice, and the cut of a torn tail could cut what the other has just
+// written. So the journal is locked with flock(2), before it is read, for
+// the process's life. The lock belongs to the open file, so the system
+// drops it when the process ends, however it ends: a killed run leaves no
+// stale lock. A lock already held refuses the journal at once; so does a
+// file system that refuses locks, where two runs could not be kept apart.
+// Linux's NFS client holds flock locks on the server, for every client;
+// Lustre does so where it is mounted with flock (docs/cluster.md says more).
 //
 // SIGTERM's handler does only what a handler may: it reads and sets
 // lock-free atomics, and outside a run writes a message made beforehand
@@ -21,6 +34,8 @@
 #include "console/exit_status.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace frequenza {
@@ -44,6 +59,18 @@ void on_stop_signal(int) {
         // Nothing more can be said.
     }
     ::_exit(exit_run_stopped);
+}
+
+// Refuses a journal: what for the message, and the system's reason where error is not 0.
+bool refused(const char* text, int error, const char** what, const char** why) {
+    *what = text;
+    *why = error != 0 ? std::strerror(error) : "";
+    return false;
+}
+
+bool regular(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 int descriptor_of(void* context) { return *static_cast<const int*>(context); }
@@ -72,11 +99,25 @@ bool cut(void* context, std::uint64_t size) {
 
 }  // namespace
 
-bool open_process_journal(const char* name, process_journal& journal, const char** why) {
+bool open_process_journal(const char* name, process_journal& journal, const char** what, const char** why) {
+    constexpr const char* not_regular = "is not a regular file";
+    struct stat status {};
+    // Looked at before it is opened: opening a device may do something.
+    if (::stat(name, &status) == 0 && !S_ISREG(status.st_mode)) return refused(not_regular, 0, what, why);
     journal.descriptor = ::open(name, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (journal.descriptor < 0) {
-        *why = std::strerror(errno);
-        return false;
+    if (journal.descriptor < 0) return refused(journal_problem_text(journal_problem::unreadable), errno, what, why);
+    int locked = -1;
+    int error = 0;
+    if (regular(journal.descriptor)) {  // not replaced since it was looked at
+        while ((locked = ::flock(journal.descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        error = errno;
+    }
+    if (locked != 0) {
+        ::close(journal.descriptor);
+        if (error == 0) return refused(not_regular, 0, what, why);
+        if (error == EWOULDBLOCK) return refused("is in use by another run", 0, what, why);
+        return refused("cannot be locked", error, what, why);
     }
     journal.file = {&journal.descriptor, read_at, append, sync, cut};
     return true;

@@ -16,8 +16,12 @@ struct process_journal {
 };
 
 // Opens the journal named name for reading and appending, making it where
-// it is missing; false where it cannot be, with the system's reason in why.
-bool open_process_journal(const char* name, process_journal& journal, const char** why);
+// it is missing, and locks it for the process's life, before anything is
+// read. False where it cannot be had, the file as it was: *what says so for
+// the message ("cannot be read", "is not a regular file", "is in use by
+// another run", "cannot be locked") and *why gives the system's reason, or
+// "".
+bool open_process_journal(const char* name, process_journal& journal, const char** what, const char** why);
 
 // From now on SIGTERM, while a run is counted, asks it to stop
 // (stop->asked); at any other moment (at a prompt, say) there is nothing to

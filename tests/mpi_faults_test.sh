@@ -15,7 +15,8 @@
 #   run holds, chunks that overlap before a torn tail: refused at once
 #   (before the first prompt where they can be), the file as it was;
 # - SIGTERM while the first process waits for an answer: it ends at once,
-#   status 5, no result line, the journal as it was.
+#   status 5, no result line, the journal as it was; at the closing prompt,
+#   the dialogue ends as at its input's end, with the run's status.
 #   mpi_faults_test.sh FREQUENZA_MPI FREQUENZA_AT
 set -u
 mpi_program=$1
@@ -268,6 +269,33 @@ stopped_at_prompt() {
     "$work/mpi.err" && ! grep -q "La frequenza" "$work/mpi.out" && cmp -s "$journal" "$work/kept"
 }
 expect "SIGTERM at a prompt: status 5 at once, the journal as it was ($status)" stopped_at_prompt
+
+# SIGTERM at the closing prompt, the result line written (a finished
+# journal, taken up at once): the dialogue ends as at the input's end, with
+# the run's status and frequenza's bytes, saying nothing of a stop, the
+# journal as it was.
+cp "$journal" "$work/kept"
+mkfifo "$work/closing_answers"
+timeout 60 mpirun -n 3 --oversubscribe --bind-to none "$mpi_program" --journal "$journal" <"$work/closing_answers" \
+  >"$work/mpi.out" 2>"$work/mpi.err" &
+job=$!
+exec 3>"$work/closing_answers"
+first=$(process_of 0)
+printf "$long_trials\\n2147483647\\n54562\\n2\\n" >&3
+for wait in $(seq 1 100); do
+  grep -q "Inserire un numero" "$work/mpi.out" && break
+  sleep 0.1
+done
+kill -TERM "$first"
+wait "$job"
+status=$?
+exec 3>&-
+second=$(journal_second "$journal")
+expect_frequenza_bytes "SIGTERM at the closing prompt: the dialogue's end" "$long_trials\\n2147483647\\n54562\\n2\\n" \
+  "$second" "$second" "$status"
+no_stop_said() { ! grep -q "stopped" "$work/mpi.err"; }
+expect "SIGTERM at the closing prompt: no stop said" no_stop_said
+expect "SIGTERM at the closing prompt: the journal as it was" cmp -s "$journal" "$work/kept"
 
 printf '' | mpirun -n 2 --oversubscribe "$mpi_program" --journal >"$work/mpi.out" 2>"$work/mpi.err"
 status=$?

@@ -166,13 +166,21 @@ std::int32_t count_on_cluster(void* context, std::uint64_t& random_state, std::i
     if (here && first.journal != nullptr && !journal_fits_run(*first.journal, run)) {
         return no_count_status(exit_journal_unusable);
     }
-    if (here) return count_hits_within(first.limits, random_state, n, k, z, trial_count, draw_buffer);
+    if (here) {
+        const std::int32_t hits = count_hits_within(first.limits, random_state, n, k, z, trial_count, draw_buffer);
+        if (first.stop != nullptr) first.stop->answered = true;
+        return hits;
+    }
     random_state = state_after_trials(random_state, n, k, trial_count);
     if (first.stop != nullptr) first.stop->counting = true;
     const std::int32_t hits = first.journal != nullptr
                                   ? journaled_run(first, run, long_run, draw_buffer)
                                   : spread_run(first, run, {-1, nullptr, {0, 0, 0}, nullptr}, {}, draw_buffer);
-    if (first.stop != nullptr) first.stop->counting = false;
+    if (first.stop != nullptr) {
+        // Answered before counting ends: a stop in between is one asked for as the run ended.
+        if (hits >= 0) first.stop->answered = true;
+        first.stop->counting = false;
+    }
     // A stop asked for as the run ended: the result is kept, and the run stops all the same.
     if (hits >= 0 && stop_asked(first)) return stopped(first, {run.start, n, k, z, trial_count, 0}, trial_count);
     return hits;

@@ -10,9 +10,10 @@
 // With --journal FILE the first process keeps the run in FILE
 // (journaled_run.hpp), locked for its life so that no other run writes it:
 // a run stopped resumes from it, the clock second read from it, and
-// SIGTERM stops the run with its chunks recorded. A process lost during a
-// run (or a stop) ends the first process without MPI_Finalize, which would
-// wait for it.
+// SIGTERM stops the run with its chunks recorded (after the result, it
+// ends the closing prompt as the input's end would). A process lost during
+// a run (or a stop) ends the first process without MPI_Finalize, which
+// would wait for it.
 #include <cstring>
 #include <string>
 
@@ -69,7 +70,7 @@ int hold_dialogue(const frequenza::machine_limits& limits, int processes, const 
         keeper = keep_journal(&journal.file, journal_name, console.error, reading);
         first.journal = &keeper;
         first.stop = &stop;
-        catch_stop_signal(&stop, journal_name);
+        catch_stop_signal(&stop, journal_name, console);
     }
     if (status == exit_completed) {
         status = run_dialogue(console.in, console.out, console.error, clock, cluster_trial_runner(&first));

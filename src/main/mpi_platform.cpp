@@ -17,11 +17,14 @@
 // Lustre does so where it is mounted with flock (docs/cluster.md says more).
 //
 // SIGTERM's handler does only what a handler may: it reads and sets
-// lock-free atomics, and outside a run writes a message made beforehand
-// and ends the process with _exit. It runs on whichever thread the signal
-// reaches (MPI libraries start threads of their own), so a stop at a prompt
-// cannot count on interrupting the main thread's read: the process ends
-// from the handler itself.
+// lock-free atomics, writes a byte or a message made beforehand, and ends
+// the process with _exit. It runs on whichever thread the signal reaches
+// (MPI libraries start threads of their own), so it cannot count on
+// interrupting the main thread's read: a stop at a prompt before the run
+// ends the process from the handler itself; after the result, the handler
+// writes a byte to a pipe that the input's reads wait on beside standard
+// input, and the input ends there, so that the dialogue ends as at its
+// input's end and the job as usual.
 #include "main/mpi_platform.hpp"
 
 #include <algorithm>
@@ -34,6 +37,7 @@
 #include "console/exit_status.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,16 +53,41 @@ constexpr std::chrono::milliseconds least_patience{100};
 stop_request* stop_state = nullptr;
 char stopped_message[1024];
 std::size_t stopped_message_size = 0;
+// Written once the run has its result: the input ends. -1 where it could
+// not be had.
+int input_end_pipe[2] = {-1, -1};
 
 void on_stop_signal(int) {
     if (stop_state->counting.load()) {
         stop_state->asked.store(true);
         return;
     }
+    if (stop_state->answered.load()) {
+        // The result line is out, or on its way: the closing prompt ends as
+        // at the input's end. Without the pipe, the process ends as the
+        // closing prompt's end would, but for the job's end.
+        if (input_end_pipe[1] < 0 || ::write(input_end_pipe[1], "", 1) < 0) ::_exit(exit_completed);
+        return;
+    }
     if (::write(STDERR_FILENO, stopped_message, stopped_message_size) < 0) {
         // Nothing more can be said.
     }
     ::_exit(exit_run_stopped);
+}
+
+// Standard input's read (handle at context), ending where the input-end
+// pipe has been written to.
+std::size_t read_until_stopped(void* context, char* data, std::size_t capacity) {
+    const int input = static_cast<int>(*static_cast<const std::intptr_t*>(context));
+    pollfd looks[2] = {{input, POLLIN, 0}, {input_end_pipe[0], POLLIN, 0}};  // a descriptor of -1 is left out
+    while (::poll(looks, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (looks[1].revents != 0) return 0;
+    for (;;) {
+        const ssize_t got = ::read(input, data, capacity);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return 0;  // a read error ends the input
+    }
 }
 
 // Refuses a journal: what for the message, and the system's reason where error is not 0.
@@ -123,12 +152,18 @@ bool open_process_journal(const char* name, process_journal& journal, const char
     return true;
 }
 
-void catch_stop_signal(stop_request* stop, const char* journal_name) {
+void catch_stop_signal(stop_request* stop, const char* journal_name, process_console& console) {
     stop_state = stop;
     const int size = std::snprintf(stopped_message, sizeof stopped_message,
                                    "frequenza-mpi: stopped with no run under way; nothing was written to the journal %s\n",
                                    journal_name);
     stopped_message_size = size > 0 ? std::min(static_cast<std::size_t>(size), sizeof stopped_message - 1) : 0;
+    if (::pipe(input_end_pipe) != 0) input_end_pipe[0] = input_end_pipe[1] = -1;
+    for (const int end : input_end_pipe) {
+        if (end >= 0) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
+    if (input_end_pipe[1] >= 0) ::fcntl(input_end_pipe[1], F_SETFL, O_NONBLOCK);  // the handler never waits
+    console.in.source = {read_until_stopped, &console.handles[0]};
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);

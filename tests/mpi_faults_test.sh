@@ -16,7 +16,8 @@
 #   (before the first prompt where they can be), the file as it was;
 # - SIGTERM while the first process waits for an answer: it ends at once,
 #   status 5, no result line, the journal as it was; at the closing prompt,
-#   the dialogue ends as at its input's end, with the run's status.
+#   the dialogue ends as at its input's end, with the run's status;
+# - a result line the first process cannot write: status 1 through mpirun.
 #   mpi_faults_test.sh FREQUENZA_MPI FREQUENZA_AT
 set -u
 mpi_program=$1
@@ -296,6 +297,13 @@ expect_frequenza_bytes "SIGTERM at the closing prompt: the dialogue's end" "$lon
 no_stop_said() { ! grep -q "stopped" "$work/mpi.err"; }
 expect "SIGTERM at the closing prompt: no stop said" no_stop_said
 expect "SIGTERM at the closing prompt: the journal as it was" cmp -s "$journal" "$work/kept"
+
+# A result line the first process cannot write: status 1, through mpirun.
+printf '1000\n365\n23\n2\nx\n' | timeout 60 mpirun -n 2 --oversubscribe sh -c \
+  'if [ "$OMPI_COMM_WORLD_RANK" = 0 ]; then exec "$0" >/dev/full; else exec "$0"; fi' "$mpi_program" \
+  2>"$work/mpi.err"
+status=$?
+expect "a result line the first process cannot write: status 1 ($status)" test "$status" -eq 1
 
 printf '' | mpirun -n 2 --oversubscribe "$mpi_program" --journal >"$work/mpi.out" 2>"$work/mpi.err"
 status=$?

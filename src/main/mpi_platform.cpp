@@ -13,8 +13,9 @@
 // drops it when the process ends, however it ends: a killed run leaves no
 // stale lock. A lock already held refuses the journal at once; so does a
 // file system that refuses locks, where two runs could not be kept apart.
-// Linux's NFS client holds flock locks on the server, for every client;
-// Lustre does so where it is mounted with flock (docs/cluster.md says more).
+// Linux's NFS client has the server hold a flock lock, for every client
+// (unless it is mounted with local locks); Lustre holds it across its
+// clients where it is mounted with flock (docs/cluster.md says more).
 //
 // SIGTERM's handler does only what a handler may: it reads and sets
 // lock-free atomics, writes a byte or a message made beforehand, and ends

@@ -191,6 +191,10 @@ unusable() {
   fi
 }
 
+# From here on no run is under way where the first process ends the job
+# with a status other than 0 (a refused journal, a stop at a prompt), so
+# mpirun may kill the others at once rather than a second after SIGTERM.
+export OMPI_MCA_odls_base_sigkill_timeout=0
 unusable "a journal of other answers" "$journal" "$long_trials\\n2147483647\\n54562\\n3\\nx\\n" "is for another run"
 unusable "a journal of another trial count" "$journal" "$((long_trials + 1))\\n2147483647\\n54562\\n2\\nx\\n" \
   "is for another run"

@@ -226,7 +226,9 @@ TEST(coordinator, a_process_handed_a_chunk_after_a_long_wait_is_not_taken_for_si
             job.release(0);
             job.release(1);
         }
-        for (const int rank : {0, 1}) taken_for_silent = taken_for_silent || c.views[rank].state == process_state::silent;
+        for (const int rank : {0, 1}) {
+            taken_for_silent = taken_for_silent || c.views[rank].state == process_state::silent;
+        }
     }
     EXPECT_FALSE(taken_for_silent);
     ASSERT_TRUE(run_over(c));

@@ -40,8 +40,7 @@ struct journal_on_disk {
 // Runs run on a scripted job of three processes, recorded by keeper, taken
 // up from the journal (resumed); stops it once `stop_at_units` are counted
 // (0: never). Whether it completed.
-bool run_on_job(journal_keeper& keeper, const run_parameters& run, resumed_chunks resumed,
-                std::int64_t stop_at_units) {
+bool run_on_job(journal_keeper& keeper, const run_parameters& run, resumed_chunks resumed, std::int64_t stop_at_units) {
     scripted_job job(3);
     for (scripted_process& p : job.processes) p.looks_a_chunk = 3;
     coordinator c;
@@ -153,7 +152,7 @@ TEST(journaled_run, chunks_that_overlap_before_a_torn_tail_are_refused_before_th
     ASSERT_TRUE(recorder.layout(recorder.context, 0));
     recorder.counted(recorder.context, {0, 100}, hits_of({0, 100}), nullptr);
     recorder.counted(recorder.context, {50, 100}, hits_of({50, 100}), nullptr);  // two runs wrote it at once
-    journal.bytes.bytes += "trials 150 1";                                      // and one was killed mid-write
+    journal.bytes.bytes += "trials 150 1";                                       // and one was killed mid-write
     journal.reread();
     ASSERT_EQ(journal.keeper.reading.problem, journal_problem::none) << "each line is sound on its own";
     const std::string bytes = journal.bytes.bytes;

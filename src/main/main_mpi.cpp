@@ -57,10 +57,12 @@ int hold_dialogue(const frequenza::machine_limits& limits, int processes, const 
         const char* what = "";
         const char* why = "";
         const bool opened = open_process_journal(journal_name, journal, &what, &why);
-        const journal_reading reading = opened ? read_journal(journal.file, nullptr, nullptr)
-                                               : journal_reading{journal_problem::unreadable, 0, 0, 0, false, false, {}, -1};
+        const journal_reading reading =
+            opened ? read_journal(journal.file, nullptr, nullptr)
+                   : journal_reading{journal_problem::unreadable, 0, 0, 0, false, false, {}, -1};
         if (reading.problem != journal_problem::none) {
-            tell_journal_refused(console.error, journal_name, opened ? journal_problem_text(reading.problem) : what, why);
+            tell_journal_refused(console.error, journal_name, opened ? journal_problem_text(reading.problem) : what,
+                                 why);
             status = exit_journal_unusable;
         }
         if (reading.has_run) {  // the run's clock second is the journal's

@@ -36,20 +36,48 @@ TEST(chunk_ledger, a_silent_holders_chunk_is_counted_once_whichever_copy_comes_f
     }
 }
 
-TEST(chunk_ledger, hands_out_gaps_before_fresh_units_and_nothing_without_a_free_slot) {
-    book b(1, 10 * few, 2);
+TEST(chunk_ledger, hands_out_gaps_before_fresh_units_in_pieces_of_what_is_asked_and_nothing_without_a_free_slot) {
+    book b(1, 10 * few, 3);
     b.ledger.fresh.next_trial = 3 * few;  // a journal counted up to here but [few, 2 few)
     b.ledger.units_counted = 2 * few;
     ASSERT_TRUE(wait_to_hand(b.ledger, {few, few}));
-    const trial_range gap = hand_chunk(b.ledger, 1, 1, 10);
-    EXPECT_EQ(gap.first, few);
-    EXPECT_EQ(gap.count, few) << "a gap is handed whole";
+    const trial_range piece = hand_chunk(b.ledger, 1, 1, 10);
+    EXPECT_EQ(piece.first, few);
+    EXPECT_EQ(piece.count, 10) << "a gap is handed in pieces of what the process takes";
+    const trial_range rest = hand_chunk(b.ledger, 2, 1, few);
+    EXPECT_EQ(rest.first, few + 10);
+    EXPECT_EQ(rest.count, few - 10) << "the rest of the gap, before fresh units";
     const trial_range fresh = hand_chunk(b.ledger, 1, 1, few);
     EXPECT_EQ(fresh.first, 3 * few);
-    EXPECT_EQ(hand_chunk(b.ledger, 2, 1, few).count, 0) << "both slots held";
+    EXPECT_EQ(hand_chunk(b.ledger, 2, 1, few).count, 0) << "every slot held";
     EXPECT_FALSE(wait_to_hand(b.ledger, {0, 1}));
-    EXPECT_TRUE(count_chunk(b.ledger, gap));
+    EXPECT_TRUE(count_chunk(b.ledger, piece));
+    EXPECT_TRUE(count_chunk(b.ledger, rest));
     EXPECT_EQ(hand_chunk(b.ledger, 2, 1, few).first, 4 * few);
+}
+
+TEST(chunk_ledger, a_chunk_handed_again_in_pieces_drops_the_late_copy_of_the_whole) {
+    book b(1, 10 * few, 8);
+    const trial_range lost = hand_chunk(b.ledger, 1, 64, few);  // sized for a process of 64 threads
+    ASSERT_EQ(lost.count, few);
+    release_holder(b.ledger, 1);
+    const trial_range first_piece = hand_chunk(b.ledger, 0, 1, few / 10);
+    EXPECT_EQ(first_piece.first, lost.first);
+    EXPECT_EQ(first_piece.count, few / 10);
+    EXPECT_FALSE(count_chunk(b.ledger, lost)) << "the silent holder's copy matches no chunk out";
+    EXPECT_TRUE(count_chunk(b.ledger, first_piece));
+    const trial_range second_piece = hand_chunk(b.ledger, 0, 1, few / 10);
+    EXPECT_EQ(second_piece.first, lost.first + few / 10);
+    EXPECT_EQ(b.ledger.units_counted, few / 10);
+}
+
+TEST(chunk_ledger, a_waiting_chunk_with_no_slot_free_for_a_piece_is_handed_whole) {
+    book b(1, 10 * few, 1);
+    b.ledger.fresh.next_trial = 2 * few;
+    ASSERT_TRUE(wait_to_hand(b.ledger, {0, 2 * few}));
+    const trial_range whole = hand_chunk(b.ledger, 1, 1, 10);
+    EXPECT_EQ(whole.first, 0);
+    EXPECT_EQ(whole.count, 2 * few);
 }
 
 TEST(chunk_ledger, unknown_ranges_are_not_counted) {

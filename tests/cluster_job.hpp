@@ -35,6 +35,7 @@ inline piece_count counts_of(std::int32_t unit, bool false_copy) {
 
 struct scripted_process {
     bool silent = false;               // answers nothing, takes nothing
+    bool unreachable = false;          // what is sent to it is refused
     int silent_after_chunks = -1;      // goes silent in the middle of the chunk after this many (-1: never)
     int looks_a_chunk = 0;             // the looks of the clock a chunk takes to count
     int looks_left = 0;                // of the chunk being counted
@@ -61,7 +62,9 @@ struct scripted_job {
     cluster_transport transport() {
         return {this,
                 [](void* context, int to, message_frame& frame) {
-                    static_cast<scripted_job*>(context)->to_process[static_cast<std::size_t>(to)].push_back(std::move(frame));
+                    auto& job = *static_cast<scripted_job*>(context);
+                    if (job.processes[static_cast<std::size_t>(to)].unreachable) return false;
+                    job.to_process[static_cast<std::size_t>(to)].push_back(std::move(frame));
                     return true;
                 },
                 [](void* context, int& from, message_frame& frame) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "cluster_job.hpp"
@@ -183,6 +185,65 @@ TEST(coordinator, the_end_answers_every_process_until_it_is_done) {
     EXPECT_GE(job.now - coordinator_time{}, patience);
 }
 
+TEST(coordinator, a_process_that_cannot_be_told_the_dialogue_is_over_is_lost_at_once) {
+    scripted_job job(3);
+    coordinator c;
+    start(job, c, whole_trials);
+    ASSERT_TRUE(job.run_until_over(c, 10'000));
+    bool lost = true;
+    begin_end(c, job.now);
+    job.step(c);
+    ASSERT_TRUE(end_over(c, job.now, &lost));
+    job.processes[2].unreachable = true;  // the end's message to it cannot be sent
+    send_stop(c, job.now);
+    job.step(c);
+    job.step(c);
+    EXPECT_TRUE(farewells_heard(c, job.now, &lost)) << "the others said farewell";
+    EXPECT_TRUE(lost) << "never told, it would keep MPI_Finalize waiting";
+}
+
+// Processes that waited long for work, then are handed the chunks of one
+// gone silent: their silence counts from that hand-out, not from their
+// request, though they answer it late (their host busy).
+TEST(coordinator, a_process_handed_a_chunk_after_a_long_wait_is_not_taken_for_silent) {
+    scripted_job job(3);
+    job.processes[2].looks_a_chunk = 100;      // its chunks take a second
+    job.processes[2].silent_after_chunks = 1;  // heard once more, then silent in the middle of its second
+    coordinator c;
+    start(job, c, whole_trials);
+    // The others count at once, and wait for work from when the fresh units run out.
+    while (c.ledger.fresh.next_trial < whole_trials.trial_count || !job.processes[2].silent) {
+        job.step(c, milliseconds{10});
+    }
+    for (const int rank : {0, 1}) {
+        job.processes[static_cast<std::size_t>(rank)].looks_a_chunk = 5;  // 50 ms a chunk
+        job.processes[static_cast<std::size_t>(rank)].held_back = true;   // heard again only when released
+    }
+    bool taken_for_silent = false;
+    for (int i = 0, held_for = 0; i < 2000 && !run_over(c); ++i) {
+        job.step(c, milliseconds{10});
+        if (held_units(c.ledger, 0) + held_units(c.ledger, 1) > 0 && ++held_for == 5) {  // 50 ms after the hand-out
+            job.release(0);
+            job.release(1);
+        }
+        for (const int rank : {0, 1}) {
+            taken_for_silent = taken_for_silent || c.views[rank].state == process_state::silent;
+        }
+    }
+    EXPECT_FALSE(taken_for_silent);
+    ASSERT_TRUE(run_over(c));
+    expect_counted_once(c);
+    std::vector<int> counted(static_cast<std::size_t>(units_of(c.run)), 0);
+    for (const int rank : {0, 1}) {
+        for (const trial_range& range : job.processes[static_cast<std::size_t>(rank)].counted) {
+            for (std::int32_t unit = range.first; unit < range.first + range.count; ++unit) {
+                ++counted[static_cast<std::size_t>(unit)];
+            }
+        }
+    }
+    EXPECT_EQ(*std::max_element(counted.begin(), counted.end()), 1) << "no unit counted by two live processes";
+}
+
 TEST(coordinator, what_a_process_sent_in_the_last_run_never_lands_in_the_next) {
     scripted_job job(3);
     job.processes[1].holds_back_its_end = true;  // its last request, "no more", comes late
@@ -260,8 +321,12 @@ TEST(coordinator, takes_a_journals_chunks_up_and_hands_out_only_what_they_leave)
     expect_counted_once(c);
     EXPECT_TRUE(r.layouts.empty()) << "the journal's layout is kept";
     EXPECT_EQ(r.units(), 1000 - 210);
+    // A gap goes in pieces of what a process of 2 threads takes, at most
+    // a fresh chunk's size of the 790 units left at the start.
+    const std::int32_t largest = process_chunk_size(c.ledger.fresh, 1000 - 210, 2, INT32_MAX);
     for (const scripted_process& p : job.processes) {
         for (const trial_range& range : p.counted) {
+            EXPECT_LE(range.count, largest) << range.first << "+" << range.count << " handed whole";
             for (const trial_range& done : counted) {
                 EXPECT_TRUE(range.first + range.count <= done.first || range.first >= done.first + done.count)
                     << range.first << "+" << range.count << " counted again";

@@ -38,11 +38,9 @@ struct journal_on_disk {
 };
 
 // Runs run on a scripted job of three processes, recorded by keeper, taken
-// up from the journal; stops it once `stop_at_units` are counted (0: never).
-// Whether it completed.
-bool run_on_job(journal_keeper& keeper, const run_parameters& run, std::int64_t stop_at_units) {
-    resumed_chunks resumed;
-    EXPECT_TRUE(resume_chunks(keeper, run, resumed));
+// up from the journal (resumed); stops it once `stop_at_units` are counted
+// (0: never). Whether it completed.
+bool run_on_job(journal_keeper& keeper, const run_parameters& run, resumed_chunks resumed, std::int64_t stop_at_units) {
     scripted_job job(3);
     for (scripted_process& p : job.processes) p.looks_a_chunk = 3;
     coordinator c;
@@ -64,15 +62,17 @@ TEST(journaled_run, a_run_stopped_again_and_again_ends_with_the_hits_of_each_uni
     journal_on_disk journal;
     for (const std::int64_t stop_at : {std::int64_t{1}, std::int64_t{20'000}, std::int64_t{60'000}, std::int64_t{0}}) {
         SCOPED_TRACE(stop_at);
-        ASSERT_TRUE(take_up_run(journal.keeper, whole_trials));
-        EXPECT_EQ(run_on_job(journal.keeper, whole_trials, stop_at), stop_at == 0);
+        resumed_chunks resumed;
+        ASSERT_TRUE(take_up_run(journal.keeper, whole_trials, resumed));
+        EXPECT_EQ(run_on_job(journal.keeper, whole_trials, std::move(resumed), stop_at), stop_at == 0);
         journal.reread();
         ASSERT_EQ(journal.keeper.reading.problem, journal_problem::none);
         EXPECT_EQ(journal.keeper.reading.finished, stop_at == 0);
     }
-    ASSERT_TRUE(take_up_run(journal.keeper, whole_trials));
+    resumed_chunks resumed;
+    ASSERT_TRUE(take_up_run(journal.keeper, whole_trials, resumed));
     const std::string finished = journal.bytes.bytes;
-    EXPECT_EQ(finished_hits(journal.keeper, whole_trials), hits_of({0, whole_trials.trial_count}));
+    EXPECT_EQ(finished_hits(whole_trials, resumed), hits_of({0, whole_trials.trial_count}));
     end_journaled_run(journal.keeper, true);
     EXPECT_EQ(journal.bytes.bytes, finished) << "a finished journal is never written to";
     EXPECT_EQ(journal.errors.data, "");
@@ -87,7 +87,8 @@ TEST(journaled_run, a_run_counted_alone_leaves_a_journal_the_next_start_takes_up
     for (const alone_case c : {alone_case{"a fresh journal", false}, alone_case{"a journal with chunks", true}}) {
         SCOPED_TRACE(c.what);
         journal_on_disk journal;
-        ASSERT_TRUE(take_up_run(journal.keeper, run));
+        resumed_chunks resumed;
+        ASSERT_TRUE(take_up_run(journal.keeper, run, resumed));
         if (c.chunks_before) {
             const run_recorder recorder = recorder_of(journal.keeper);
             ASSERT_TRUE(recorder.layout(recorder.context, 0));
@@ -97,14 +98,12 @@ TEST(journaled_run, a_run_counted_alone_leaves_a_journal_the_next_start_takes_up
         journal.reread();
         ASSERT_EQ(journal.keeper.reading.problem, journal_problem::none);
         EXPECT_EQ(journal.keeper.reading.finished, !c.chunks_before);
-        ASSERT_TRUE(take_up_run(journal.keeper, run));
+        const std::string before = journal.bytes.bytes;
+        ASSERT_TRUE(take_up_run(journal.keeper, run, resumed));
         if (!c.chunks_before) {
-            EXPECT_EQ(finished_hits(journal.keeper, run), 404);
+            EXPECT_EQ(finished_hits(run, resumed), 404);
             continue;
         }
-        const std::string before = journal.bytes.bytes;
-        resumed_chunks resumed;
-        ASSERT_TRUE(resume_chunks(journal.keeper, run, resumed));
         EXPECT_EQ(resumed.pieces, 0);
         EXPECT_EQ(resumed.gathered.units, 100) << "its chunk is taken up";
         EXPECT_EQ(journal.bytes.bytes, before);
@@ -114,11 +113,12 @@ TEST(journaled_run, a_run_counted_alone_leaves_a_journal_the_next_start_takes_up
 TEST(journaled_run, a_finished_journal_counted_again_is_left_as_it_is) {
     const run_parameters run = seeded_run(365, 23, 2, 1000);
     journal_on_disk journal;
-    ASSERT_TRUE(take_up_run(journal.keeper, run));
+    resumed_chunks resumed;
+    ASSERT_TRUE(take_up_run(journal.keeper, run, resumed));
     record_whole_run(journal.keeper, run, 404);
     journal.reread();
     const std::string finished = journal.bytes.bytes;
-    ASSERT_TRUE(take_up_run(journal.keeper, run));
+    ASSERT_TRUE(take_up_run(journal.keeper, run, resumed));
     EXPECT_FALSE(journal.keeper.writing);
     record_whole_run(journal.keeper, run, 404);  // counted again, where its hits could not be had
     const run_recorder recorder = recorder_of(journal.keeper);
@@ -130,23 +130,44 @@ TEST(journaled_run, a_finished_journal_counted_again_is_left_as_it_is) {
 TEST(journaled_run, another_runs_journal_is_refused_and_left_as_it_was) {
     const run_parameters run = seeded_run(365, 23, 2, 1000);
     journal_on_disk journal;
-    ASSERT_TRUE(take_up_run(journal.keeper, run));
+    resumed_chunks resumed;
+    ASSERT_TRUE(take_up_run(journal.keeper, run, resumed));
     journal.reread();
     const std::string bytes = journal.bytes.bytes;
     run_parameters other = run;
     other.z = 3;
-    EXPECT_FALSE(take_up_run(journal.keeper, other));
+    EXPECT_FALSE(take_up_run(journal.keeper, other, resumed));
     EXPECT_EQ(journal.bytes.bytes, bytes);
     EXPECT_EQ(journal.errors.data,
               "frequenza-mpi: the journal run.journal is for another run (1000 trials of N 365, K 23, Z 2, clock "
               "1765000000); it is left as it is\n");
 }
 
+TEST(journaled_run, chunks_that_overlap_before_a_torn_tail_are_refused_before_the_tail_is_cut) {
+    const run_parameters run = seeded_run(365, 23, 2, 1000);
+    journal_on_disk journal;
+    resumed_chunks resumed;
+    ASSERT_TRUE(take_up_run(journal.keeper, run, resumed));
+    const run_recorder recorder = recorder_of(journal.keeper);
+    ASSERT_TRUE(recorder.layout(recorder.context, 0));
+    recorder.counted(recorder.context, {0, 100}, hits_of({0, 100}), nullptr);
+    recorder.counted(recorder.context, {50, 100}, hits_of({50, 100}), nullptr);  // two runs wrote it at once
+    journal.bytes.bytes += "trials 150 1";                                       // and one was killed mid-write
+    journal.reread();
+    ASSERT_EQ(journal.keeper.reading.problem, journal_problem::none) << "each line is sound on its own";
+    const std::string bytes = journal.bytes.bytes;
+    EXPECT_FALSE(take_up_run(journal.keeper, run, resumed));
+    EXPECT_EQ(journal.bytes.bytes, bytes) << "the torn tail is still there";
+    EXPECT_EQ(journal.errors.data,
+              "frequenza-mpi: the journal run.journal is damaged before its last whole record; it is left as it is\n");
+}
+
 TEST(journaled_run, a_torn_first_line_is_cut_and_the_run_written_in_its_place) {
     const run_parameters run = seeded_run(365, 23, 2, 1000);
     journal_on_disk journal("frequenza-mpi-journal 1.");
     ASSERT_EQ(journal.keeper.reading.problem, journal_problem::none);
-    ASSERT_TRUE(take_up_run(journal.keeper, run));
+    resumed_chunks resumed;
+    ASSERT_TRUE(take_up_run(journal.keeper, run, resumed));
     journal.reread();
     EXPECT_TRUE(journal.keeper.reading.has_run);
     EXPECT_EQ(journal.keeper.reading.whole_bytes, journal.bytes.bytes.size());

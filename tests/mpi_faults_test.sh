@@ -11,8 +11,13 @@
 # - journals that cannot be used (another run's, another version's, damaged,
 #   not a file) and files that are no journal (a text, a table, random
 #   bytes, a picture): a message, status 4, the file as it was;
+# - journals that cannot be taken: devices, a FIFO, a folder, one another
+#   run holds, chunks that overlap before a torn tail: refused at once
+#   (before the first prompt where they can be), the file as it was;
 # - SIGTERM while the first process waits for an answer: it ends at once,
-#   status 5, no result line, the journal as it was.
+#   status 5, no result line, the journal as it was; at the closing prompt,
+#   the dialogue ends as at its input's end, with the run's status;
+# - a result line the first process cannot write: status 1 through mpirun.
 #   mpi_faults_test.sh FREQUENZA_MPI FREQUENZA_AT
 set -u
 mpi_program=$1
@@ -182,6 +187,7 @@ with_checksum() {
 # unusable NAME JOURNAL ANSWERS WORDS: status 4, WORDS said on standard
 # error, no result line, and the journal as it was.
 unusable() {
+  cases=$((cases + 1))
   [ -f "$2" ] && cp "$2" "$work/before"
   start_job "$3" --journal "$2"
   wait "$job"
@@ -195,6 +201,10 @@ unusable() {
   fi
 }
 
+# From here on no run is under way where the first process ends the job
+# with a status other than 0 (a refused journal, a stop at a prompt), so
+# mpirun may kill the others at once rather than a second after SIGTERM.
+export OMPI_MCA_odls_base_sigkill_timeout=0
 unusable "a journal of other answers" "$journal" "$long_trials\\n2147483647\\n54562\\n3\\nx\\n" "is for another run"
 unusable "a journal of another trial count" "$journal" "$((long_trials + 1))\\n2147483647\\n54562\\n2\\nx\\n" \
   "is for another run"
@@ -203,7 +213,7 @@ sed "1s/.*/$(with_checksum "frequenza-mpi-journal 0.9 $(head -n 1 "$journal" | c
 unusable "a journal of another version" "$work/other" "$long" "was written by another version"
 sed '3s/trials [0-9]/trials 9/' "$journal" >"$work/damaged"
 unusable "a journal damaged before its last record" "$work/damaged" "$long" "is damaged before its last whole record"
-unusable "a journal that is a folder" "$work" "$long" "cannot be read"
+unusable "a journal that is a folder" "$work" "$long" "is not a regular file"
 
 # A file named by mistake is never taken for a journal, nor written over.
 printf 'Lista della spesa\npane, latte\n' >"$work/wrong.text"
@@ -216,6 +226,40 @@ printf '\n\n\n' >"$work/wrong.empty_lines"
 for wrong in text words csv random random_line png empty_lines; do
   unusable "a file that is no journal ($wrong)" "$work/wrong.$wrong" "$long" "is not a journal of frequenza-mpi"
 done
+
+# Journals that cannot be taken, refused at once (before the first prompt,
+# but for the repeated chunk, found once the answers are in) and left as
+# they were: files that are no regular file, which would be read for ever
+# or block; one another run holds, waiting at its first prompt; and chunks
+# that overlap (two runs wrote the journal) before a torn tail, which must
+# not be cut first.
+no_prompt() { ! grep -q "Digitare" "$work/mpi.out"; }
+unusable "a journal that is a device (/dev/zero)" /dev/zero "$long" "is not a regular file"
+unusable "a journal that is a device (/dev/full)" /dev/full "$long" "is not a regular file"
+mkfifo "$work/fifo"
+unusable "a journal that is a FIFO" "$work/fifo" "$long" "is not a regular file"
+fifo_kept() { [ -p "$work/fifo" ] && no_prompt; }
+expect "a FIFO refused before the first prompt, and still a FIFO" fifo_kept
+cp "$journal" "$work/held"
+mkfifo "$work/holder_answers"
+timeout 60 mpirun -n 2 --oversubscribe --bind-to none "$mpi_program" --journal "$work/held" <"$work/holder_answers" \
+  >"$work/holder.out" 2>"$work/holder.err" &
+holder=$!
+exec 4>"$work/holder_answers"
+holder_first=$(process_of 0)
+for wait in $(seq 1 100); do
+  grep -q "Digitare il numero di prove" "$work/holder.out" && break
+  sleep 0.1
+done
+unusable "a journal another run holds" "$work/held" "$long" "is in use by another run"
+expect "a journal another run holds refused before the first prompt" no_prompt
+kill -TERM "$holder_first"
+wait "$holder"
+exec 4>&-
+expect "the run that holds it goes on, the journal as it was" cmp -s "$work/held" "$journal"
+{ head -n 3 "$journal" && sed -n 3p "$journal" && printf 'trials 1'; } >"$work/repeated"
+unusable "a journal with a repeated chunk before a torn tail" "$work/repeated" "$long" \
+  "is damaged before its last whole record"
 
 # SIGTERM at a prompt (a batch system's time limit before the answers came):
 # the first process ends at once, though its input stays open, with status
@@ -240,6 +284,40 @@ stopped_at_prompt() {
     "$work/mpi.err" && ! grep -q "La frequenza" "$work/mpi.out" && cmp -s "$journal" "$work/kept"
 }
 expect "SIGTERM at a prompt: status 5 at once, the journal as it was ($status)" stopped_at_prompt
+
+# SIGTERM at the closing prompt, the result line written (a finished
+# journal, taken up at once): the dialogue ends as at the input's end, with
+# the run's status and frequenza's bytes, saying nothing of a stop, the
+# journal as it was.
+cp "$journal" "$work/kept"
+mkfifo "$work/closing_answers"
+timeout 60 mpirun -n 3 --oversubscribe --bind-to none "$mpi_program" --journal "$journal" <"$work/closing_answers" \
+  >"$work/mpi.out" 2>"$work/mpi.err" &
+job=$!
+exec 3>"$work/closing_answers"
+first=$(process_of 0)
+printf "$long_trials\\n2147483647\\n54562\\n2\\n" >&3
+for wait in $(seq 1 100); do
+  grep -q "Inserire un numero" "$work/mpi.out" && break
+  sleep 0.1
+done
+kill -TERM "$first"
+wait "$job"
+status=$?
+exec 3>&-
+second=$(journal_second "$journal")
+expect_frequenza_bytes "SIGTERM at the closing prompt: the dialogue's end" "$long_trials\\n2147483647\\n54562\\n2\\n" \
+  "$second" "$second" "$status"
+no_stop_said() { ! grep -q "stopped" "$work/mpi.err"; }
+expect "SIGTERM at the closing prompt: no stop said" no_stop_said
+expect "SIGTERM at the closing prompt: the journal as it was" cmp -s "$journal" "$work/kept"
+
+# A result line the first process cannot write: status 1, through mpirun.
+printf '1000\n365\n23\n2\nx\n' | timeout 60 mpirun -n 2 --oversubscribe sh -c \
+  'if [ "$OMPI_COMM_WORLD_RANK" = 0 ]; then exec "$0" >/dev/full; else exec "$0"; fi' "$mpi_program" \
+  2>"$work/mpi.err"
+status=$?
+expect "a result line the first process cannot write: status 1 ($status)" test "$status" -eq 1
 
 printf '' | mpirun -n 2 --oversubscribe "$mpi_program" --journal >"$work/mpi.out" 2>"$work/mpi.err"
 status=$?

@@ -15,11 +15,24 @@ bool wait_to_hand(chunk_ledger& ledger, trial_range range) {
 }
 
 trial_range hand_chunk(chunk_ledger& ledger, int holder, unsigned threads, std::int32_t most) {
+    std::int32_t waiting = -1;
+    std::int64_t left = std::int64_t{ledger.fresh.trial_count} - ledger.fresh.next_trial;
     for (std::int32_t slot = 0; slot < ledger.used; ++slot) {
-        if (ledger.slots[slot].holder == no_holder) {
-            ledger.slots[slot].holder = holder;
-            return ledger.slots[slot].range;
+        if (ledger.slots[slot].holder != no_holder) continue;
+        if (waiting < 0) waiting = slot;
+        left += ledger.slots[slot].range.count;
+    }
+    if (waiting >= 0) {
+        held_chunk& chunk = ledger.slots[waiting];
+        const std::int32_t size = process_chunk_size(ledger.fresh, left, threads, most);
+        if (size >= chunk.range.count || ledger.used == ledger.capacity) {  // whole
+            chunk.holder = holder;
+            return chunk.range;
         }
+        const trial_range piece{chunk.range.first, size};
+        chunk.range = {piece.first + size, chunk.range.count - size};
+        ledger.slots[ledger.used++] = {piece, holder};
+        return piece;
     }
     if (ledger.used == ledger.capacity) return {ledger.fresh.next_trial, 0};
     const trial_range range = take_process_chunk(ledger.fresh, threads, most);

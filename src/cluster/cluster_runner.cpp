@@ -142,14 +142,13 @@ std::int32_t spread_run(cluster_first& first, const run_parameters& run, resumed
 std::int32_t journaled_run(cluster_first& first, const run_parameters& run, bool long_run,
                            std::int32_t* draw_buffer) {
     journal_keeper& keeper = *first.journal;
-    if (!take_up_run(keeper, run)) return no_count_status(exit_journal_unusable);
+    resumed_chunks resumed;
+    if (!take_up_run(keeper, run, resumed)) return no_count_status(exit_journal_unusable);
     if (keeper.reading.finished) {
-        const std::int32_t hits = finished_hits(keeper, run);
+        const std::int32_t hits = finished_hits(run, resumed);
         return hits >= 0 ? hits : count_alone(first, run, draw_buffer);
     }
     if (!long_run) return count_alone(first, run, draw_buffer);
-    resumed_chunks resumed;
-    if (!resume_chunks(keeper, run, resumed)) return no_count_status(exit_journal_unusable);
     return spread_run(first, run, std::move(resumed), recorder_of(keeper), draw_buffer);
 }
 
@@ -167,13 +166,21 @@ std::int32_t count_on_cluster(void* context, std::uint64_t& random_state, std::i
     if (here && first.journal != nullptr && !journal_fits_run(*first.journal, run)) {
         return no_count_status(exit_journal_unusable);
     }
-    if (here) return count_hits_within(first.limits, random_state, n, k, z, trial_count, draw_buffer);
+    if (here) {
+        const std::int32_t hits = count_hits_within(first.limits, random_state, n, k, z, trial_count, draw_buffer);
+        if (first.stop != nullptr) first.stop->answered = true;
+        return hits;
+    }
     random_state = state_after_trials(random_state, n, k, trial_count);
     if (first.stop != nullptr) first.stop->counting = true;
     const std::int32_t hits = first.journal != nullptr
                                   ? journaled_run(first, run, long_run, draw_buffer)
                                   : spread_run(first, run, {-1, nullptr, {0, 0, 0}, nullptr}, {}, draw_buffer);
-    if (first.stop != nullptr) first.stop->counting = false;
+    if (first.stop != nullptr) {
+        // Answered before counting ends: a stop in between is one asked for as the run ended.
+        if (hits >= 0) first.stop->answered = true;
+        first.stop->counting = false;
+    }
     // A stop asked for as the run ended: the result is kept, and the run stops all the same.
     if (hits >= 0 && stop_asked(first)) return stopped(first, {run.start, n, k, z, trial_count, 0}, trial_count);
     return hits;
@@ -198,8 +205,11 @@ void end_cluster_runs(cluster_first& first) {
     coordinator* hand_out = first.processes > 1 ? hand_out_of(first) : nullptr;
     if (hand_out == nullptr) {  // one process, or no room to hear the others: they are told, unheard
         const cluster_transport to_all = first_end(first.transport);
-        for (int rank = 1; rank < first.processes; ++rank) send_message(to_all, rank, run_message{false, {}});
-        first.lost = !settle_sends(to_all, first.patience);
+        bool told = true;  // a process not told would keep MPI_Finalize waiting
+        for (int rank = 1; rank < first.processes; ++rank) {
+            told = send_message(to_all, rank, run_message{false, {}}) && told;
+        }
+        first.lost = !told || !settle_sends(to_all, first.patience);
         return;
     }
     // Each process is answered until it is done with the last run (at once

@@ -23,11 +23,14 @@ namespace frequenza {
 
 // A stop asked for (SIGTERM): the signal's handler and the runner share it.
 // While a run is counted, a stop sets `asked` and the run ends with what it
-// has kept; at any other moment there is nothing to keep, and the handler
-// ends the process at once.
+// has kept; once the run has its result (`answered`: the result line comes
+// next), a stop ends the dialogue's input, and the dialogue ends as it would
+// at its input's end, with the run's status; before the run there is
+// nothing to keep, and the handler ends the process at once.
 struct stop_request {
     std::atomic<bool> asked{false};
     std::atomic<bool> counting{false};
+    std::atomic<bool> answered{false};
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads the stop request");
 

@@ -24,12 +24,13 @@ constexpr double chunk_over_patience = 1.0 / 8;
 bool recording(const coordinator& c) { return c.recorder.counted != nullptr; }
 
 // Sends message to rank; a process that cannot be sent to is given up, and
-// the chunks it holds go to others.
+// the chunks it holds go to others. Whether it was sent.
 template <typename message>
-void tell(coordinator& c, int rank, const message& m) {
-    if (send_message(c.transport, rank, m)) return;
+bool tell(coordinator& c, int rank, const message& m) {
+    if (send_message(c.transport, rank, m)) return true;
     release_holder(c.ledger, rank);
     c.views[rank].state = process_state::done;
+    return false;
 }
 
 // The most units a chunk for a process of this speed (draws a second; 0:
@@ -42,7 +43,7 @@ std::int32_t most_units(const coordinator& c, double draws_per_second) {
 }
 
 // A process heard from now: alive again if it was silent; its speed from a
-// chunk of `units` units counted since it was heard last.
+// chunk of `units` units counted since it was heard last or handed a chunk.
 void heard_from(coordinator& c, process_view& view, std::int64_t units, coordinator_time now) {
     const double seconds = duration<double>(now - view.last_heard).count();
     if (units > 0 && seconds > 0) view.draws_per_second = static_cast<double>(units) * unit_draws(c.run) / seconds;
@@ -68,8 +69,9 @@ void record(coordinator& c, trial_range range, std::int64_t hits) {
 // Answers process rank, which asks for a chunk: the next one; none_now
 // where none can be handed but it still counts one; and where it holds
 // none, nothing yet (it asks until a chunk is handed again, or the run is
-// over). Past the hand-out, none is left.
-void hand_to(coordinator& c, int rank) {
+// over). Past the hand-out, none is left. A chunk handed now starts the
+// receiver's silence afresh: one that waited long for it is not silent.
+void hand_to(coordinator& c, int rank, coordinator_time now) {
     process_view& view = c.views[rank];
     trial_range range{0, 0};
     if (c.phase == coordinator_phase::handing) {
@@ -80,6 +82,8 @@ void hand_to(coordinator& c, int rank) {
                 return;
             }
             range.count = none_now;
+        } else {
+            view.last_heard = now;
         }
     }
     view.state = process_state::serving;
@@ -151,7 +155,7 @@ void on_request(coordinator& c, int rank, const request_message& m, coordinator_
         release_holder(c.ledger, rank);
         return;
     }
-    hand_to(c, rank);
+    hand_to(c, rank, now);
 }
 
 void on_pieces(coordinator& c, int rank, const pieces_message& m, coordinator_time now) {
@@ -211,7 +215,7 @@ void watch(coordinator& c, coordinator_time now) {
         }
     }
     for (int rank = 0; rank < c.processes; ++rank) {
-        if (c.views[rank].state == process_state::asking) hand_to(c, rank);
+        if (c.views[rank].state == process_state::asking) hand_to(c, rank, now);
     }
     c.last_watch = now;
 }
@@ -276,7 +280,7 @@ void coordinator_step(coordinator& c, coordinator_time now) {
         if (now - c.last_watch >= watch_period) watch(c, now);
     } else {
         for (int rank = 0; rank < c.processes; ++rank) {
-            if (c.views[rank].state == process_state::asking) hand_to(c, rank);  // none is left
+            if (c.views[rank].state == process_state::asking) hand_to(c, rank, now);  // none is left
         }
     }
     if (recording(c) && c.recorder.tick != nullptr) c.recorder.tick(c.recorder.context, now);
@@ -360,9 +364,10 @@ bool end_over(const coordinator& c, coordinator_time now, bool* lost) {
 void send_stop(coordinator& c, coordinator_time now) {
     c.phase = coordinator_phase::leaving;
     c.last_heard = now;
+    c.unreached = false;
     for (int rank = 1; rank < c.processes; ++rank) {
         c.views[rank].state = process_state::leaving;
-        tell(c, rank, run_message{false, {}});
+        if (!tell(c, rank, run_message{false, {}})) c.unreached = true;
     }
 }
 
@@ -374,6 +379,7 @@ bool farewells_heard(const coordinator& c, coordinator_time now, bool* lost) {
             return *lost;
         }
     }
+    *lost = c.unreached;  // never told, it would keep MPI_Finalize waiting
     return true;
 }
 

@@ -14,10 +14,11 @@
 //
 // A process may go silent: stopped, swapping, or on a host cut off the
 // network. Every watch period, each process holding chunks is compared:
-// the time since it was heard last against four times what its chunks
-// should take at the speed it showed last, and never less than the
-// patience (a busy machine is not a dead one). Past that its chunks are
-// handed again to live processes, before any fresh unit. A chunk is at
+// the time since it was heard last or handed a chunk, whichever came
+// later, against four times what its chunks should take at the speed it
+// showed last, and never less than the patience (a busy machine is not a
+// dead one). Past that its chunks are handed again to live processes,
+// before any fresh unit, in pieces of what each asks for. A chunk is at
 // most an eighth of the patience of the taker's measured work, so a lost
 // process costs a few seconds counted twice. A process that asks while
 // nothing can be handed but still counts a chunk is told so (none_now)
@@ -52,7 +53,7 @@ enum class process_state : unsigned char {
 struct process_view {
     process_state state = process_state::idle;
     unsigned threads = 1;
-    coordinator_time last_heard{};
+    coordinator_time last_heard{};  // or handed a chunk, whichever came later
     double draws_per_second = 0;  // measured last; 0: not yet
 };
 
@@ -104,6 +105,7 @@ struct coordinator {
     std::unique_ptr<piece_count[]> piece_counts;
     std::int64_t hits = 0;  // of the chunks of whole trials counted
     coordinator_time started{}, last_watch{}, last_heard{};
+    bool unreached = false;  // a process could not be told that the dialogue is over
 };
 
 // A coordinator of a job of `processes` (>= 1) processes whose patience is
@@ -160,9 +162,10 @@ void begin_end(coordinator& c, coordinator_time now);
 bool end_over(const coordinator& c, coordinator_time now, bool* lost);
 
 // Tells every other process that the dialogue is over; farewells_heard
-// says when each has answered, or when the job has been quiet for the
+// says when each told has answered, or when the job has been quiet for the
 // patience with some not heard (*lost is then set: the end must not wait
-// for them, MPI_Finalize included).
+// for them, MPI_Finalize included). A process the message could not be sent
+// to never answers, and is lost too.
 void send_stop(coordinator& c, coordinator_time now);
 bool farewells_heard(const coordinator& c, coordinator_time now, bool* lost);
 

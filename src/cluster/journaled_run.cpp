@@ -120,14 +120,31 @@ bool journal_fits_run(const journal_keeper& keeper, const run_parameters& run) {
     return false;
 }
 
-bool take_up_run(journal_keeper& keeper, const run_parameters& run) {
+bool take_up_run(journal_keeper& keeper, const run_parameters& run, resumed_chunks& resumed) {
+    resumed = {-1, nullptr, {0, 0, 0}, nullptr};
     if (!journal_fits_run(keeper, run)) return false;
     journal_reading& reading = keeper.reading;
+    if (reading.pieces >= 0) {
+        const run_parameters laid = laid_out(keeper, run);
+        std::unique_ptr<piece_count[]> counts;
+        journal_problem problem = journal_problem::none;
+        counted_units gathered{};
+        if ((laid.pieces == 0 || (counts = piece_room(laid)) != nullptr) &&
+            gather(keeper, laid, counts.get(), gathered, problem)) {
+            resumed = {laid.pieces, keeper.counted.get(), gathered, std::move(counts)};
+        } else if (problem != journal_problem::none) {
+            refuse(keeper, journal_problem_text(problem));
+            return false;
+        }
+    }
+    // Every check is behind: from here on the journal is changed.
     if (reading.bytes > reading.whole_bytes && !keeper.file->cut(keeper.file->context, reading.whole_bytes)) {
         refuse(keeper, "cannot be cut to its last whole record");
         return false;
     }
-    keeper.writing = !reading.finished;
+    // Where the room to take it up could not be had, the run is counted
+    // afresh and the journal left to be taken up again.
+    keeper.writing = !reading.finished && (reading.pieces < 0 || resumed.pieces >= 0);
     if (!reading.has_run) {
         const journal_run wanted = journal_run_of(run);
         if (!append_journal_record(*keeper.file, run_record(wanted)) || !keeper.file->sync(keeper.file->context)) {
@@ -141,38 +158,13 @@ bool take_up_run(journal_keeper& keeper, const run_parameters& run) {
     return true;
 }
 
-std::int32_t finished_hits(journal_keeper& keeper, const run_parameters& run) {
-    if (keeper.reading.pieces < 0) return -1;
-    const run_parameters laid = laid_out(keeper, run);
-    std::unique_ptr<piece_count[]> counts;
-    if (laid.pieces > 0 && (counts = piece_room(laid)) == nullptr) return -1;
-    counted_units gathered{};
-    journal_problem problem = journal_problem::none;
-    if (!gather(keeper, laid, counts.get(), gathered, problem) || gathered.units != std::max(units_of(laid), 0)) {
-        return -1;
-    }
-    if (laid.pieces == 0) return static_cast<std::int32_t>(gathered.hits);
-    return hits_of_pieces(laid.n, laid.z, laid.trial_count, laid.pieces, counts.get());
-}
-
-bool resume_chunks(journal_keeper& keeper, const run_parameters& run, resumed_chunks& resumed) {
-    resumed = {-1, nullptr, {0, 0, 0}, nullptr};
-    if (keeper.reading.pieces < 0) return true;  // a fresh run
-    const run_parameters laid = laid_out(keeper, run);
-    std::unique_ptr<piece_count[]> counts;
-    journal_problem problem = journal_problem::none;
-    counted_units gathered{};
-    if ((laid.pieces == 0 || (counts = piece_room(laid)) != nullptr) &&
-        gather(keeper, laid, counts.get(), gathered, problem)) {
-        resumed = {laid.pieces, keeper.counted.get(), gathered, std::move(counts)};
-        return true;
-    }
-    if (problem != journal_problem::none) {
-        refuse(keeper, journal_problem_text(problem));
-        return false;
-    }
-    keeper.writing = false;  // no room to take it up: counted afresh, the journal left to be taken up again
-    return true;
+std::int32_t finished_hits(const run_parameters& run, const resumed_chunks& resumed) {
+    if (resumed.pieces < 0) return -1;
+    run_parameters laid = run;
+    laid.pieces = resumed.pieces;
+    if (resumed.gathered.units != std::max(units_of(laid), 0)) return -1;
+    if (laid.pieces == 0) return static_cast<std::int32_t>(resumed.gathered.hits);
+    return hits_of_pieces(laid.n, laid.z, laid.trial_count, laid.pieces, resumed.piece_counts.get());
 }
 
 run_recorder recorder_of(journal_keeper& keeper) {

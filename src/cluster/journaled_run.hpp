@@ -12,7 +12,10 @@
 // launcher that closes the input before it passes SIGTERM on leaves. Where a run is counted
 // some other way (alone, where the room for the hand-out cannot be had) a
 // journal that holds no chunk yet is given the run as one chunk; any other
-// is left as it was, and the same command takes it up again.
+// is left as it was, and the same command takes it up again. And a journal
+// that is refused is left as it was: every check that can refuse it (the
+// run, chunks that overlap) comes before the first change (a torn tail cut
+// off, the run written in a fresh one).
 //
 // Records are appended one write each and made durable (fdatasync) at most
 // once a second, and always at the run's start, stop and end: a kill loses
@@ -48,22 +51,21 @@ journal_keeper keep_journal(const journal_file* file, const char* name, byte_sin
 // is refused (says so on error, the journal as it was) and false.
 bool journal_fits_run(const journal_keeper& keeper, const run_parameters& run);
 
-// Takes run up in the journal: where the journal holds another run, it is
-// refused as journal_fits_run says; a torn tail is cut off, and a fresh
-// journal is given the run. False, with the journal refused, where that
+// Takes run up in the journal, every check before any change: where the
+// journal holds another run, or counted chunks that overlap, it is refused
+// (says so on error, the journal as it was) and false. The chunks it holds
+// counted are gathered into resumed, for the coordinator to take up
+// (pieces -1 where it holds no layout yet: a fresh run; or where they
+// cannot be had for want of room: the run is then counted afresh and
+// nothing more is written). Then a torn tail is cut off, and a fresh
+// journal is given the run; false, with the journal refused, where that
 // cannot be done.
-bool take_up_run(journal_keeper& keeper, const run_parameters& run);
+bool take_up_run(journal_keeper& keeper, const run_parameters& run, resumed_chunks& resumed);
 
-// The hits of a run the journal holds as finished, or -1 where they cannot
-// be had from it (no room): the run is then counted again, and the journal
-// is left as it is.
-std::int32_t finished_hits(journal_keeper& keeper, const run_parameters& run);
-
-// The chunks the journal holds counted, for the coordinator to take up
-// (pieces -1 where the journal holds no layout yet: a fresh run). Where
-// they cannot be had (no room) the run is counted afresh and nothing more
-// is written. False, with the journal refused, where it is damaged.
-bool resume_chunks(journal_keeper& keeper, const run_parameters& run, resumed_chunks& resumed);
+// The hits of a run the journal holds as finished, from its chunks taken
+// up, or -1 where they cannot be had from them (no room): the run is then
+// counted again, and the journal is left as it is.
+std::int32_t finished_hits(const run_parameters& run, const resumed_chunks& resumed);
 
 // The coordinator's recorder, writing to the keeper's journal.
 run_recorder recorder_of(journal_keeper& keeper);

@@ -38,6 +38,11 @@ struct process_chunks {
 // processes that have all_threads (>= 1) threads in all.
 process_chunks start_process_chunks(std::int32_t k, std::int32_t trial_count, std::uint64_t all_threads);
 
+// The size of a chunk for a process of `threads` threads (>= 1) where
+// `left` units are still to be handed, by the rules above (most as below);
+// 0 where none is left.
+std::int32_t process_chunk_size(const process_chunks& chunks, std::int64_t left, unsigned threads, std::int32_t most);
+
 // The next chunk for a process of `threads` threads (>= 1), of at most
 // `most` trials (>= 1; the least above gives way to it), or of the least
 // where most is 0 (the process's speed is not known yet); count 0 when no

@@ -8,10 +8,12 @@
 // as frequenza's for the same answers and clock second.
 //
 // With --journal FILE the first process keeps the run in FILE
-// (journaled_run.hpp): a run stopped resumes from it, the clock second read
-// from it, and SIGTERM stops the run with its chunks recorded. A process
-// lost during a run (or a stop) ends the first process without
-// MPI_Finalize, which would wait for it.
+// (journaled_run.hpp), locked for its life so that no other run writes it:
+// a run stopped resumes from it, the clock second read from it, and
+// SIGTERM stops the run with its chunks recorded (after the result, it
+// ends the closing prompt as the input's end would). A process lost during
+// a run (or a stop) ends the first process without MPI_Finalize, which
+// would wait for it.
 #include <cstring>
 #include <string>
 
@@ -52,12 +54,15 @@ int hold_dialogue(const frequenza::machine_limits& limits, int processes, const 
     std::int64_t resumed_second = 0;
     int status = exit_completed;
     if (journal_name != nullptr) {
+        const char* what = "";
         const char* why = "";
-        const journal_reading reading = open_process_journal(journal_name, journal, &why)
-                                            ? read_journal(journal.file, nullptr, nullptr)
-                                            : journal_reading{journal_problem::unreadable, 0, 0, 0, false, false, {}, -1};
+        const bool opened = open_process_journal(journal_name, journal, &what, &why);
+        const journal_reading reading =
+            opened ? read_journal(journal.file, nullptr, nullptr)
+                   : journal_reading{journal_problem::unreadable, 0, 0, 0, false, false, {}, -1};
         if (reading.problem != journal_problem::none) {
-            tell_journal_refused(console.error, journal_name, journal_problem_text(reading.problem), why);
+            tell_journal_refused(console.error, journal_name, opened ? journal_problem_text(reading.problem) : what,
+                                 why);
             status = exit_journal_unusable;
         }
         if (reading.has_run) {  // the run's clock second is the journal's
@@ -67,7 +72,7 @@ int hold_dialogue(const frequenza::machine_limits& limits, int processes, const 
         keeper = keep_journal(&journal.file, journal_name, console.error, reading);
         first.journal = &keeper;
         first.stop = &stop;
-        catch_stop_signal(&stop, journal_name);
+        catch_stop_signal(&stop, journal_name, console);
     }
     if (status == exit_completed) {
         status = run_dialogue(console.in, console.out, console.error, clock, cluster_trial_runner(&first));

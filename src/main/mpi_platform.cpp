@@ -1,14 +1,31 @@
 // The journal's file is a POSIX descriptor opened with O_APPEND, so that a
 // record goes on the end in one write(2); fdatasync makes the records
 // durable (at a rate the caller bounds), pread reads them back, and
-// ftruncate cuts a torn tail off before a run resumes.
+// ftruncate cuts a torn tail off before a run resumes. Only a regular file
+// is opened: a device (/dev/zero) would be read for ever, a FIFO would
+// block, and neither can be cut or synced.
+//
+// Two runs must never write one journal (a batch script submitted twice, a
+// job requeued while its first copy lingers): each chunk would be written
+// twice, and the cut of a torn tail could cut what the other has just
+// written. So the journal is locked with flock(2), before it is read, for
+// the process's life. The lock belongs to the open file, so the system
+// drops it when the process ends, however it ends: a killed run leaves no
+// stale lock. A lock already held refuses the journal at once; so does a
+// file system that refuses locks, where two runs could not be kept apart.
+// Linux's NFS client has the server hold a flock lock, for every client
+// (unless it is mounted with local locks); Lustre holds it across its
+// clients where it is mounted with flock (docs/cluster.md says more).
 //
 // SIGTERM's handler does only what a handler may: it reads and sets
-// lock-free atomics, and outside a run writes a message made beforehand
-// and ends the process with _exit. It runs on whichever thread the signal
-// reaches (MPI libraries start threads of their own), so a stop at a prompt
-// cannot count on interrupting the main thread's read: the process ends
-// from the handler itself.
+// lock-free atomics, writes a byte or a message made beforehand, and ends
+// the process with _exit. It runs on whichever thread the signal reaches
+// (MPI libraries start threads of their own), so it cannot count on
+// interrupting the main thread's read: a stop at a prompt before the run
+// ends the process from the handler itself; after the result, the handler
+// writes a byte to a pipe that the input's reads wait on beside standard
+// input, and the input ends there, so that the dialogue ends as at its
+// input's end and the job as usual.
 #include "main/mpi_platform.hpp"
 
 #include <algorithm>
@@ -21,6 +38,9 @@
 #include "console/exit_status.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace frequenza {
@@ -34,16 +54,53 @@ constexpr std::chrono::milliseconds least_patience{100};
 stop_request* stop_state = nullptr;
 char stopped_message[1024];
 std::size_t stopped_message_size = 0;
+// Written once the run has its result: the input ends. -1 where it could
+// not be had.
+int input_end_pipe[2] = {-1, -1};
 
 void on_stop_signal(int) {
     if (stop_state->counting.load()) {
         stop_state->asked.store(true);
         return;
     }
+    if (stop_state->answered.load()) {
+        // The result line is out, or on its way: the closing prompt ends as
+        // at the input's end. Without the pipe, the process ends as the
+        // closing prompt's end would, but for the job's end.
+        if (input_end_pipe[1] < 0 || ::write(input_end_pipe[1], "", 1) < 0) ::_exit(exit_completed);
+        return;
+    }
     if (::write(STDERR_FILENO, stopped_message, stopped_message_size) < 0) {
         // Nothing more can be said.
     }
     ::_exit(exit_run_stopped);
+}
+
+// Standard input's read (handle at context), ending where the input-end
+// pipe has been written to.
+std::size_t read_until_stopped(void* context, char* data, std::size_t capacity) {
+    const int input = static_cast<int>(*static_cast<const std::intptr_t*>(context));
+    pollfd looks[2] = {{input, POLLIN, 0}, {input_end_pipe[0], POLLIN, 0}};  // a descriptor of -1 is left out
+    while (::poll(looks, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (looks[1].revents != 0) return 0;
+    for (;;) {
+        const ssize_t got = ::read(input, data, capacity);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return 0;  // a read error ends the input
+    }
+}
+
+// Refuses a journal: what for the message, and the system's reason where error is not 0.
+bool refused(const char* text, int error, const char** what, const char** why) {
+    *what = text;
+    *why = error != 0 ? std::strerror(error) : "";
+    return false;
+}
+
+bool regular(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 int descriptor_of(void* context) { return *static_cast<const int*>(context); }
@@ -72,22 +129,42 @@ bool cut(void* context, std::uint64_t size) {
 
 }  // namespace
 
-bool open_process_journal(const char* name, process_journal& journal, const char** why) {
+bool open_process_journal(const char* name, process_journal& journal, const char** what, const char** why) {
+    constexpr const char* not_regular = "is not a regular file";
+    struct stat status {};
+    // Looked at before it is opened: opening a device may do something.
+    if (::stat(name, &status) == 0 && !S_ISREG(status.st_mode)) return refused(not_regular, 0, what, why);
     journal.descriptor = ::open(name, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (journal.descriptor < 0) {
-        *why = std::strerror(errno);
-        return false;
+    if (journal.descriptor < 0) return refused(journal_problem_text(journal_problem::unreadable), errno, what, why);
+    int locked = -1;
+    int error = 0;
+    if (regular(journal.descriptor)) {  // not replaced since it was looked at
+        while ((locked = ::flock(journal.descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        error = errno;
+    }
+    if (locked != 0) {
+        ::close(journal.descriptor);
+        if (error == 0) return refused(not_regular, 0, what, why);
+        if (error == EWOULDBLOCK) return refused("is in use by another run", 0, what, why);
+        return refused("cannot be locked", error, what, why);
     }
     journal.file = {&journal.descriptor, read_at, append, sync, cut};
     return true;
 }
 
-void catch_stop_signal(stop_request* stop, const char* journal_name) {
+void catch_stop_signal(stop_request* stop, const char* journal_name, process_console& console) {
     stop_state = stop;
     const int size = std::snprintf(stopped_message, sizeof stopped_message,
                                    "frequenza-mpi: stopped with no run under way; nothing was written to the journal %s\n",
                                    journal_name);
     stopped_message_size = size > 0 ? std::min(static_cast<std::size_t>(size), sizeof stopped_message - 1) : 0;
+    if (::pipe(input_end_pipe) != 0) input_end_pipe[0] = input_end_pipe[1] = -1;
+    for (const int end : input_end_pipe) {
+        if (end >= 0) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
+    if (input_end_pipe[1] >= 0) ::fcntl(input_end_pipe[1], F_SETFL, O_NONBLOCK);  // the handler never waits
+    console.in.source = {read_until_stopped, &console.handles[0]};
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);

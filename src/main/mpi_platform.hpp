@@ -7,6 +7,7 @@
 
 #include "cluster/cluster_runner.hpp"
 #include "cluster/run_journal.hpp"
+#include "main/platform.hpp"
 
 namespace frequenza {
 
@@ -16,15 +17,21 @@ struct process_journal {
 };
 
 // Opens the journal named name for reading and appending, making it where
-// it is missing; false where it cannot be, with the system's reason in why.
-bool open_process_journal(const char* name, process_journal& journal, const char** why);
+// it is missing, and locks it for the process's life, before anything is
+// read. False where it cannot be had, the file as it was: *what says so for
+// the message ("cannot be read", "is not a regular file", "is in use by
+// another run", "cannot be locked") and *why gives the system's reason, or
+// "".
+bool open_process_journal(const char* name, process_journal& journal, const char** what, const char** why);
 
 // From now on SIGTERM, while a run is counted, asks it to stop
-// (stop->asked); at any other moment (at a prompt, say) there is nothing to
-// keep, and it ends the process at once with exit_run_stopped, saying that
-// nothing was written to the journal named journal_name. stop must live to
-// the process's end.
-void catch_stop_signal(stop_request* stop, const char* journal_name);
+// (stop->asked); once the run has its result (stop->answered) it ends
+// console's input, so that the closing prompt ends as it would at the
+// input's end; before the run there is nothing to keep, and it ends the
+// process at once with exit_run_stopped, saying that nothing was written
+// to the journal named journal_name. stop and console must live to the
+// process's end.
+void catch_stop_signal(stop_request* stop, const char* journal_name, process_console& console);
 
 // Ends the process with status at once: no exit handlers, no MPI_Finalize,
 // which would wait for a process that is lost.

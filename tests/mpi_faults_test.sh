@@ -246,7 +246,7 @@ timeout 60 mpirun -n 2 --oversubscribe --bind-to none "$mpi_program" --journal "
   >"$work/holder.out" 2>"$work/holder.err" &
 holder=$!
 exec 4>"$work/holder_answers"
-holder_first=$(process_of 0)
+holder_first=$(job_process "$holder" 0)
 for wait in $(seq 1 100); do
   grep -q "Digitare il numero di prove" "$work/holder.out" && break
   sleep 0.1

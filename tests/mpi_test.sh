@@ -56,13 +56,22 @@ for processes in $every_count; do
 done
 
 # Processors: as the README starts it (--bind-to none) every process may
-# run on every processor and nothing is said; bound by Open MPI's default
-# (one core a process for one or two processes) on a host of more, the
-# first process says so once, and the bytes stay the same.
-warning="bound to fewer processors than"
+# run on every processor and nothing is said, where the test may run on
+# each process's share of the host; where the test itself is confined to
+# fewer (taskset -c 0,1 on a larger host), the first process says so once.
+# Bound by Open MPI's default (one core a process for one or two
+# processes) on a host of more, the first process says so once, and the
+# bytes stay the same.
 for processes in 1 2; do
   same_as_frequenza "unbound, as the README starts it" '2000000\n365\n23\n2\nx\n' "$processes" --bind-to none
-  expect "nothing said of processors on $processes unbound" test "$(grep -c "$warning" "$work/mpi.err")" -eq 0
+  given=$(($(host_processors) / processes))
+  [ "$given" -lt 1 ] && given=1
+  said=$(grep -c -E "^frequenza-mpi: [0-9]+ of $processes processes (is|are) bound to" "$work/mpi.err")
+  if [ "$(nproc)" -ge "$given" ]; then
+    expect "nothing said of processors on $processes unbound" test "$said" -eq 0
+  else
+    expect "said once on $processes unbound, the test on $(nproc) of the $given processors given" test "$said" -eq 1
+  fi
 done
 if [ "$(nproc --all)" -ge 2 ] && [ "$(nproc)" -ge 2 ]; then
   same_as_frequenza "bound to a core" '2000000\n365\n23\n2\nx\n' 1 --bind-to core

@@ -8,7 +8,7 @@
 #   job_processes JOB; job_process JOB RANK
 #   run_under_way
 #   process_counting PID
-#   share_of_host PROCESSES; job_processors PROCESSES
+#   affinity_processors; share_of_host PROCESSES; job_processors PROCESSES
 #   trials_lasting SECONDS PROCESSORS [COMMAND...]
 #   fault_mid_run NAME   # the result line not yet written: the fault came mid-run
 #   end_of_cases   # the closing line; the status for the test's exit
@@ -128,7 +128,8 @@ cgroup_folder() {
 }
 
 # host_processors: the host's processors as frequenza-mpi counts them: its
-# cpuset's (cgroup v2 or v1) where one is shown, else those online.
+# cpuset's (cgroup v2 or v1) where one is shown, else those online (not
+# nproc --all's, which counts those offline too).
 host_processors() {
   for fb_file in "$(cgroup_folder '')/cpuset.cpus.effective" "$(cgroup_folder cpuset)/cpuset.effective_cpus"; do
     if [ -r "$fb_file" ] && [ "$(processor_list_size "$(cat "$fb_file")")" -gt 0 ]; then
@@ -136,14 +137,19 @@ host_processors() {
       return
     fi
   done
-  nproc --all
+  getconf _NPROCESSORS_ONLN
 }
 
-# own_processors: the processors this test may run on: its affinity
-# (nproc), within its cgroup's CPU quota rounded up (cgroup v2 cpu.max, v1
+# affinity_processors: the processors of this test's affinity, as the
+# program reads its own: nproc, but for OMP_NUM_THREADS and
+# OMP_THREAD_LIMIT, which nproc obeys and the program does not.
+affinity_processors() { env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc; }
+
+# own_processors: the processors this test may run on: its affinity,
+# within its cgroup's CPU quota rounded up (cgroup v2 cpu.max, v1
 # cpu.cfs_quota_us over cpu.cfs_period_us), as frequenza counts them.
 own_processors() {
-  fb_own=$(nproc)
+  fb_own=$(affinity_processors)
   fb_quota=""
   fb_v2=$(cgroup_folder '')
   fb_v1=$(cgroup_folder cpu)

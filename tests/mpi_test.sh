@@ -67,10 +67,10 @@ for processes in 1 2; do
   given=$(($(host_processors) / processes))
   [ "$given" -lt 1 ] && given=1
   said=$(grep -c -E "^frequenza-mpi: [0-9]+ of $processes processes (is|are) bound to" "$work/mpi.err")
-  if [ "$(nproc)" -ge "$given" ]; then
+  if [ "$(affinity_processors)" -ge "$given" ]; then
     expect "nothing said of processors on $processes unbound" test "$said" -eq 0
   else
-    expect "said once on $processes unbound, the test on $(nproc) of the $given processors given" test "$said" -eq 1
+    expect "said once on $processes unbound, the test on $(affinity_processors) of the $given processors given" test "$said" -eq 1
   fi
 done
 if [ "$(nproc --all)" -ge 2 ] && [ "$(nproc)" -ge 2 ]; then

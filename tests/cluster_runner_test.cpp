@@ -110,7 +110,7 @@ struct journal_with_a_late_stop {
             auto& self = *static_cast<journal_with_a_late_stop*>(context);
             const std::string& bytes = self.kept.bytes;
             if (self.stop_at_finish && bytes.size() >= 18 && bytes.compare(bytes.size() - 18, 8, "finished") == 0) {
-                self.stop->asked = true;
+                ask_stop(*self.stop);
             }
             return true;
         };
@@ -155,18 +155,18 @@ TEST(cluster_runner, a_journaled_run_stopped_then_started_again_gives_the_same_h
         ASSERT_EQ(keeper.reading.problem, journal_problem::none);
         job.first.journal = &keeper;
         job.first.stop = &stop;
-        stop.asked = c.stop_at_start;
+        stop.phase = c.stop_at_start ? counting_stop_asked : before_run;  // a stop as the run starts
         journal.stop_at_finish = c.stop_at_finish;
         std::uint64_t state = seeded;
         EXPECT_EQ(job.count(state, r.n, r.k, r.z, r.trials), c.outcome);
         EXPECT_EQ(state, expected_state);
-        EXPECT_FALSE(stop.counting);
+        EXPECT_NE(stop.phase, counting);
         EXPECT_EQ(job.errors.data, c.said);
         if (!c.stop_at_start && !c.stop_at_finish) {
             EXPECT_EQ(journal.kept.bytes, finished) << "a finished journal is left as it is";
         }
         finished = journal.kept.bytes;
-        stop.asked = false;  // the job's end waits for the others, as it does where no stop came
+        stop.phase = before_run;  // the job's end waits for the others, as it does where no stop came
     }
     EXPECT_EQ(finished.substr(finished.size() - 18, 8), "finished");
 }
@@ -177,7 +177,8 @@ TEST(cluster_runner, a_run_with_nothing_to_count_leaves_its_journal_as_it_is) {
     std::uint64_t seeded = 0;
     seed_random(seeded, seed_from_clock(1'765'000'000));
     // The input's end at the first prompt: the default trials, N, K and Z 0.
-    const run_case nothing_to_count[] = {{"the input's end", 0, 0, 0, 10'000'000}, runs[3], {"no trials", 365, 23, 2, 0}};
+    const run_case nothing_to_count[] = {
+        {"the input's end", 0, 0, 0, 10'000'000}, runs[3], {"no trials", 365, 23, 2, 0}};
     for (const run_case& r : nothing_to_count) {
         SCOPED_TRACE(r.what);
         in_process_job job(2);
@@ -192,12 +193,45 @@ TEST(cluster_runner, a_run_with_nothing_to_count_leaves_its_journal_as_it_is) {
     }
     in_process_job job(2);
     append_journal_record(file, sample_run(1000));
-    journal_keeper keeper = keep_journal(&file, "run.journal", job.errors.as_sink(), read_journal(file, nullptr, nullptr));
+    journal_keeper keeper =
+        keep_journal(&file, "run.journal", job.errors.as_sink(), read_journal(file, nullptr, nullptr));
     job.first.journal = &keeper;
     const std::string kept = journal.bytes;
     std::uint64_t state = seeded;
     EXPECT_EQ(job.count(state, 0, 0, 0, 10'000'000), no_count_status(exit_journal_unusable)) << "another run's journal";
     EXPECT_EQ(journal.bytes, kept);
+}
+
+// The stop's phase: a stop and the runner each move it in one step, so that
+// a stop at a prompt and the run's start, or a stop as the run ends and its
+// answer, never both win.
+TEST(cluster_runner, a_stop_moves_the_phase_it_finds_in_one_step) {
+    struct phase_case {
+        stop_phase found, after_stop, after_end;
+        bool asked;  // after the stop
+    };
+    const phase_case cases[] = {
+        {before_run, stopping_before_run, stopping_before_run, false},  // the handler ends the process
+        {counting, counting_stop_asked, over_stop_asked, true},
+        {counting_stop_asked, counting_stop_asked, over_stop_asked, true},
+        {answered, answered, over, false},  // the handler ends the input
+        {over, over_stop_asked, over_stop_asked, true},
+        {over_stop_asked, over_stop_asked, over_stop_asked, true},
+    };
+    for (const phase_case& c : cases) {
+        SCOPED_TRACE(c.found);
+        stop_request stop;
+        stop.phase = c.found;
+        EXPECT_EQ(ask_stop(stop), c.found);
+        EXPECT_EQ(stop.phase, c.after_stop);
+        EXPECT_EQ(stop_was_asked(stop), c.asked);
+        end_stop_phase(stop);
+        EXPECT_EQ(stop.phase, c.after_end);
+    }
+    stop_request unstopped;
+    end_stop_phase(unstopped);
+    EXPECT_EQ(unstopped.phase, over);
+    EXPECT_FALSE(stop_was_asked(unstopped));
 }
 
 }  // namespace

@@ -145,21 +145,32 @@ host_processors() {
 # OMP_THREAD_LIMIT, which nproc obeys and the program does not.
 affinity_processors() { env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc; }
 
+# quota_processors FOLDER: the processors the CPU quota of the cgroup at
+# FOLDER allows, rounded up (cgroup v2 cpu.max, v1 cpu.cfs_quota_us over
+# cpu.cfs_period_us); empty where it sets none.
+quota_processors() {
+  if [ -r "$1/cpu.max" ]; then
+    awk '$1 != "max" && $2 > 0 { print int(($1 + $2 - 1) / $2) }' "$1/cpu.max"
+  elif [ -r "$1/cpu.cfs_quota_us" ] && [ -r "$1/cpu.cfs_period_us" ]; then
+    awk -v q="$(cat "$1/cpu.cfs_quota_us")" '$1 > 0 && q > 0 { print int((q + $1 - 1) / $1) }' "$1/cpu.cfs_period_us"
+  fi
+}
+
 # own_processors: the processors this test may run on: its affinity,
-# within its cgroup's CPU quota rounded up (cgroup v2 cpu.max, v1
-# cpu.cfs_quota_us over cpu.cfs_period_us), as frequenza counts them.
+# within the CPU quota of its cgroup and of every cgroup above it, as
+# frequenza counts them.
 own_processors() {
   fb_own=$(affinity_processors)
-  fb_quota=""
-  fb_v2=$(cgroup_folder '')
-  fb_v1=$(cgroup_folder cpu)
-  if [ -n "$fb_v2" ] && [ -r "$fb_v2/cpu.max" ]; then
-    fb_quota=$(awk '$1 != "max" && $2 > 0 { print int(($1 + $2 - 1) / $2) }' "$fb_v2/cpu.max")
-  elif [ -n "$fb_v1" ] && [ -r "$fb_v1/cpu.cfs_quota_us" ] && [ -r "$fb_v1/cpu.cfs_period_us" ]; then
-    fb_quota=$(awk -v q="$(cat "$fb_v1/cpu.cfs_quota_us")" '$1 > 0 && q > 0 { print int((q + $1 - 1) / $1) }' \
-      "$fb_v1/cpu.cfs_period_us")
-  fi
-  [ -n "$fb_quota" ] && [ "$fb_quota" -gt 0 ] && [ "$fb_quota" -lt "$fb_own" ] && fb_own=$fb_quota
+  for fb_folder in "$(cgroup_folder '')" "$(cgroup_folder cpu)"; do
+    while [ -n "$fb_folder" ] && [ -d "$fb_folder" ]; do
+      fb_quota=$(quota_processors "$fb_folder")
+      [ -n "$fb_quota" ] && [ "$fb_quota" -gt 0 ] && [ "$fb_quota" -lt "$fb_own" ] && fb_own=$fb_quota
+      case $fb_folder in
+        /sys/fs/cgroup | /sys/fs/cgroup/cpu) break ;;
+      esac
+      fb_folder=${fb_folder%/*}
+    done
+  done
   echo "$fb_own"
 }
 

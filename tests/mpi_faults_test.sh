@@ -251,12 +251,34 @@ for wait in $(seq 1 100); do
   grep -q "Digitare il numero di prove" "$work/holder.out" && break
   sleep 0.1
 done
+expect "the run that holds a journal waits at its first prompt" grep -q "Digitare il numero di prove" "$work/holder.out"
 unusable "a journal another run holds" "$work/held" "$long" "is in use by another run"
 expect "a journal another run holds refused before the first prompt" no_prompt
 kill -TERM "$holder_first"
 wait "$holder"
 exec 4>&-
 expect "the run that holds it goes on, the journal as it was" cmp -s "$work/held" "$journal"
+unusable "a journal that cannot be made (its folder missing)" "$work/no-folder/journal" "$long" "cannot be made"
+# A journal on a read-only file system (root alone can mount one, in a
+# mount namespace of its own): it can be read, not written.
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  mkdir "$work/read-only"
+  cp "$journal" "$work/read-only/journal"
+  cases=$((cases + 1))
+  unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"' sh "$work/read-only" \
+    sh -c 'printf "$1" | timeout 60 mpirun -n 2 --oversubscribe --bind-to none "$2" --journal "$3"' sh "$long" \
+    "$mpi_program" "$work/read-only/journal" >"$work/mpi.out" 2>"$work/mpi.err"
+  status=$?
+  if [ "$status" -eq 4 ] && grep -q "journal $work/read-only/journal cannot be written (Read-only file system)" \
+    "$work/mpi.err" && cmp -s "$journal" "$work/read-only/journal"; then
+    echo "ok a journal on a read-only file system"
+  else
+    fail "a journal on a read-only file system: status $status"
+    head -3 "$work/mpi.err"
+  fi
+else
+  echo "a journal on a read-only file system: not tried (it needs root, for a mount namespace)"
+fi
 { head -n 3 "$journal" && sed -n 3p "$journal" && printf 'trials 1'; } >"$work/repeated"
 unusable "a journal with a repeated chunk before a torn tail" "$work/repeated" "$long" \
   "is damaged before its last whole record"
@@ -275,6 +297,7 @@ for wait in $(seq 1 100); do
   grep -q "Digitare il numero di prove" "$work/mpi.out" && break
   sleep 0.1
 done
+expect "the run waits at its first prompt" grep -q "Digitare il numero di prove" "$work/mpi.out"
 kill -TERM "$first"
 wait "$job"
 status=$?
@@ -312,12 +335,43 @@ no_stop_said() { ! grep -q "stopped" "$work/mpi.err"; }
 expect "SIGTERM at the closing prompt: no stop said" no_stop_said
 expect "SIGTERM at the closing prompt: the journal as it was" cmp -s "$journal" "$work/kept"
 
+# SIGTERM once the dialogue has its status (a journal refused as another
+# run's, the job's end waiting for a stopped process): the status stays
+# the refusal's, and nothing is said of a stop.
+mkfifo "$work/refused_answers"
+timeout 60 mpirun -n 3 --oversubscribe --bind-to none "$mpi_program" --journal "$journal" <"$work/refused_answers" \
+  >"$work/mpi.out" 2>"$work/mpi.err" &
+job=$!
+exec 3>"$work/refused_answers"
+first=$(process_of 0)
+victim=$(process_of 1)
+for wait in $(seq 1 100); do
+  grep -q "Digitare il numero di prove" "$work/mpi.out" && break
+  sleep 0.1
+done
+kill -STOP "$victim"
+printf "$long_trials\\n2147483647\\n54562\\n3\\nx\\n" >&3
+for wait in $(seq 1 100); do
+  grep -q "is for another run" "$work/mpi.err" && break
+  sleep 0.1
+done
+kill -TERM "$first"
+sleep 0.5
+kill -CONT "$victim"
+wait "$job"
+status=$?
+exec 3>&-
+refusal_kept() { [ "$status" -eq 4 ] && grep -q "is for another run" "$work/mpi.err" && ! grep -q "stopped" "$work/mpi.err"; }
+expect "SIGTERM after a refused journal: its status 4, no stop said ($status)" refusal_kept
+
 # A result line the first process cannot write: status 1, through mpirun.
 printf '1000\n365\n23\n2\nx\n' | timeout 60 mpirun -n 2 --oversubscribe sh -c \
   'if [ "$OMPI_COMM_WORLD_RANK" = 0 ]; then exec "$0" >/dev/full; else exec "$0"; fi' "$mpi_program" \
   2>"$work/mpi.err"
 status=$?
-expect "a result line the first process cannot write: status 1 ($status)" test "$status" -eq 1
+# mpirun's 1 must be the first process's own, not its word for a process that ended improperly.
+first_said_1() { [ "$status" -eq 1 ] && grep -A 2 "Process name: .*,0\]" "$work/mpi.err" | grep -q "Exit code: *1$"; }
+expect "a result line the first process cannot write: status 1 ($status), the first process's" first_said_1
 
 printf '' | mpirun -n 2 --oversubscribe "$mpi_program" --journal >"$work/mpi.out" 2>"$work/mpi.err"
 status=$?

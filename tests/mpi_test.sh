@@ -73,7 +73,7 @@ for processes in 1 2; do
     expect "said once on $processes unbound, the test on $(affinity_processors) of the $given processors given" test "$said" -eq 1
   fi
 done
-if [ "$(nproc --all)" -ge 2 ] && [ "$(nproc)" -ge 2 ]; then
+if [ "$(host_processors)" -ge 2 ] && [ "$(affinity_processors)" -ge 2 ]; then
   same_as_frequenza "bound to a core" '2000000\n365\n23\n2\nx\n' 1 --bind-to core
   expect "said once where one process is bound to a core of several" \
     test "$(grep -c "frequenza-mpi: 1 of 1 processes is bound to 1 of the" "$work/mpi.err")" -eq 1
@@ -163,7 +163,9 @@ printf '%s\n2147483647\n54562\n2\nx\n' "$(trials_lasting 30 "$(job_processors 3)
   >"$work/mpi.out" 2>"$work/mpi.err" &
 job=$!
 victim=$(job_process "$job" 1)
-sleep 1
+run_under_way
+[ -n "$victim" ] && process_counting "$victim"
+fault_mid_run "a process killed"
 started=$(date +%s)
 [ -n "$victim" ] && kill -9 "$victim"
 wait "$job"

@@ -127,8 +127,9 @@ expect_frequenza_bytes "srun --mpi=pmix" "$answers" "$first" "$(date +%s)" "$sta
 # job waits 52 s before its run (a job's long set-up), so that its minute
 # ends in the middle of the run, after 38 s of counting at most. Each
 # process counts on its task's one processor (the job's SLURM_CPUS_PER_TASK;
-# Slurm here binds nothing), whatever the host: the run some 50 s of two.
-answers="$(trials_lasting 50 2)\\n2147483647\\n54562\\n2\\nx\\n"
+# Slurm here binds nothing), whatever the host: the run some 50 s of two,
+# at the speed of one thread on one processor.
+answers="$(trials_lasting 50 2 taskset -c 0)\\n2147483647\\n54562\\n2\\nx\\n"
 printf "$answers" >"$work/answers"
 cat >"$work/journaled.sbatch" <<EOF
 #!/bin/sh

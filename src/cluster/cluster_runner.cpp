@@ -24,13 +24,28 @@ constexpr std::chrono::microseconds serving_nap{500};
 // process costs a few milliseconds.
 constexpr std::uint64_t least_spread_draws = std::uint64_t{1} << 24;
 
-bool stop_asked(const cluster_first& first) { return first.stop != nullptr && first.stop->asked.load(); }
+bool stop_asked(const cluster_first& first) { return first.stop != nullptr && stop_was_asked(*first.stop); }
+
+// Moves the phase from before_run to `to`; where a stop came first at the
+// prompt, its handler is ending the process, and this thread waits for it.
+// A stop asked for as the run starts (counting_stop_asked) is kept.
+void leave_prompt(stop_request& stop, stop_phase to) {
+    int found = before_run;
+    if (stop.phase.compare_exchange_strong(found, to) || found == counting_stop_asked) return;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// The run's result is in: counting moved to answered; false where a stop
+// was asked for as it ended.
+bool answer_run(stop_request& stop) {
+    int found = counting;
+    return stop.phase.compare_exchange_strong(found, answered);
+}
 
 // The run on this process alone, kept in the journal where it can be.
 std::int32_t count_alone(cluster_first& first, const run_parameters& run, std::int32_t* draw_buffer) {
     std::uint64_t state = run.start;
-    const std::int32_t hits =
-        count_hits_within(first.limits, state, run.n, run.k, run.z, run.trial_count, draw_buffer);
+    const std::int32_t hits = count_hits_within(first.limits, state, run.n, run.k, run.z, run.trial_count, draw_buffer);
     if (first.journal != nullptr) record_whole_run(*first.journal, run, hits);
     return hits;
 }
@@ -47,9 +62,11 @@ std::int32_t stopped(const cluster_first& first, const run_parameters& run, std:
                              " %s counted, kept in the journal %s; the same command with the same answers resumes "
                              "the run\n",
                              counted, units_of(run), unit, first.journal->name)
-             : std::snprintf(message, sizeof message, "frequenza-mpi: stopped with %" PRId64 " of %" PRId32 " %s counted\n",
-                             counted, units_of(run), unit);
-    if (size > 0) first.error.write(first.error.context, message, std::min(static_cast<std::size_t>(size), sizeof message - 1));
+             : std::snprintf(message, sizeof message,
+                             "frequenza-mpi: stopped with %" PRId64 " of %" PRId32 " %s counted\n", counted,
+                             units_of(run), unit);
+    if (size > 0)
+        first.error.write(first.error.context, message, std::min(static_cast<std::size_t>(size), sizeof message - 1));
     return no_count_status(exit_run_stopped);
 }
 
@@ -57,8 +74,8 @@ std::int32_t stopped(const cluster_first& first, const run_parameters& run, std:
 coordinator* hand_out_of(cluster_first& first) {
     if (first.hand_out == nullptr) {
         std::unique_ptr<coordinator> c(new (std::nothrow) coordinator);
-        if (c == nullptr ||
-            !start_coordinator(*c, first_end(first.transport), first.processes, first.patience, first.limits.processors)) {
+        if (c == nullptr || !start_coordinator(*c, first_end(first.transport), first.processes, first.patience,
+                                               first.limits.processors)) {
             return nullptr;
         }
         first.hand_out = std::move(c);
@@ -84,8 +101,8 @@ bool count_own_chunk_here(cluster_first& first, coordinator& c, trial_range rang
 // A run counted across the job, taken up from resumed, each chunk given to
 // recorder as it is counted; on a stop, what is counted is kept and the
 // stop's status returned.
-std::int32_t spread_run(cluster_first& first, const run_parameters& run, resumed_chunks resumed,
-                        run_recorder recorder, std::int32_t* draw_buffer) {
+std::int32_t spread_run(cluster_first& first, const run_parameters& run, resumed_chunks resumed, run_recorder recorder,
+                        std::int32_t* draw_buffer) {
     coordinator* hand_out = hand_out_of(first);
     if (hand_out == nullptr) return count_alone(first, run, draw_buffer);
     coordinator& c = *hand_out;
@@ -139,8 +156,7 @@ std::int32_t spread_run(cluster_first& first, const run_parameters& run, resumed
 
 // A run kept in the journal: checked against it, and taken up where it
 // stopped, or started in it.
-std::int32_t journaled_run(cluster_first& first, const run_parameters& run, bool long_run,
-                           std::int32_t* draw_buffer) {
+std::int32_t journaled_run(cluster_first& first, const run_parameters& run, bool long_run, std::int32_t* draw_buffer) {
     journal_keeper& keeper = *first.journal;
     resumed_chunks resumed;
     if (!take_up_run(keeper, run, resumed)) return no_count_status(exit_journal_unusable);
@@ -157,32 +173,29 @@ std::int32_t count_on_cluster(void* context, std::uint64_t& random_state, std::i
     auto& first = *static_cast<cluster_first*>(context);
     const bool counts_nothing =
         trial_count <= 0 || k <= 0 || choose_trial_strategy(n, k, z) == trial_strategy::known_answer;
-    const bool long_run = !counts_nothing && static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(trial_count) >=
-                                                 least_spread_draws;
+    const bool long_run = !counts_nothing &&
+                          static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(trial_count) >= least_spread_draws;
     const run_parameters run{random_state, n, k, z, trial_count, 0};
     // Here: without a journal, short runs and a job of one process; with
     // one, runs with nothing to count, which leave it as it is.
     const bool here = first.journal == nullptr ? first.processes == 1 || !long_run : counts_nothing;
     if (here && first.journal != nullptr && !journal_fits_run(*first.journal, run)) {
+        if (first.stop != nullptr) end_stop_phase(*first.stop);
         return no_count_status(exit_journal_unusable);
     }
     if (here) {
-        const std::int32_t hits = count_hits_within(first.limits, random_state, n, k, z, trial_count, draw_buffer);
-        if (first.stop != nullptr) first.stop->answered = true;
-        return hits;
+        if (first.stop != nullptr) leave_prompt(*first.stop, answered);
+        return count_hits_within(first.limits, random_state, n, k, z, trial_count, draw_buffer);
     }
     random_state = state_after_trials(random_state, n, k, trial_count);
-    if (first.stop != nullptr) first.stop->counting = true;
+    if (first.stop != nullptr) leave_prompt(*first.stop, counting);
     const std::int32_t hits = first.journal != nullptr
                                   ? journaled_run(first, run, long_run, draw_buffer)
                                   : spread_run(first, run, {-1, nullptr, {0, 0, 0}, nullptr}, {}, draw_buffer);
-    if (first.stop != nullptr) {
-        // Answered before counting ends: a stop in between is one asked for as the run ended.
-        if (hits >= 0) first.stop->answered = true;
-        first.stop->counting = false;
-    }
+    if (first.stop == nullptr) return hits;
     // A stop asked for as the run ended: the result is kept, and the run stops all the same.
-    if (hits >= 0 && stop_asked(first)) return stopped(first, {run.start, n, k, z, trial_count, 0}, trial_count);
+    if (hits >= 0 && !answer_run(*first.stop)) return stopped(first, {run.start, n, k, z, trial_count, 0}, trial_count);
+    if (hits < 0) end_stop_phase(*first.stop);
     return hits;
 }
 
@@ -198,6 +211,30 @@ bool settle_sends(const cluster_transport& transport, std::chrono::milliseconds 
 }
 
 }  // namespace
+
+stop_phase ask_stop(stop_request& stop) {
+    int found = stop.phase.load();
+    for (;;) {
+        const int to = found == before_run ? stopping_before_run
+                       : found == counting ? counting_stop_asked
+                       : found == over     ? over_stop_asked
+                                           : found;
+        if (to == found || stop.phase.compare_exchange_weak(found, to)) return static_cast<stop_phase>(found);
+    }
+}
+
+bool stop_was_asked(const stop_request& stop) {
+    const int phase = stop.phase.load();
+    return phase == counting_stop_asked || phase == over_stop_asked;
+}
+
+void end_stop_phase(stop_request& stop) {
+    int found = stop.phase.load();
+    for (;;) {
+        const int to = found == counting_stop_asked || found == over_stop_asked ? over_stop_asked : over;
+        if (found == stopping_before_run || stop.phase.compare_exchange_weak(found, to)) return;
+    }
+}
 
 trial_runner cluster_trial_runner(cluster_first* first) { return {count_on_cluster, first}; }
 

@@ -21,18 +21,41 @@
 
 namespace frequenza {
 
-// A stop asked for (SIGTERM): the signal's handler and the runner share it.
-// While a run is counted, a stop sets `asked` and the run ends with what it
-// has kept; once the run has its result (`answered`: the result line comes
-// next), a stop ends the dialogue's input, and the dialogue ends as it would
-// at its input's end, with the run's status; before the run there is
-// nothing to keep, and the handler ends the process at once.
-struct stop_request {
-    std::atomic<bool> asked{false};
-    std::atomic<bool> counting{false};
-    std::atomic<bool> answered{false};
+// A stop asked for (SIGTERM): the signal's handler and the runner share one
+// word, the phase of the dialogue's run, and each moves it in one step
+// (compare and exchange), so that a stop and the runner's own move can
+// never both win. Before the run there is nothing to keep, and the handler
+// ends the process at once; while a run is counted, a stop is noted and the
+// run ends with what it has kept; once the run has its result (the result
+// line comes next), a stop ends the dialogue's input, and the dialogue ends
+// as it would at its input's end, with the run's status; once the dialogue
+// has its status, a stop is noted and the job's end waits no longer.
+enum stop_phase : int {
+    before_run,           // at a prompt
+    stopping_before_run,  // a stop came at a prompt: the handler ends the process
+    counting,
+    counting_stop_asked,
+    answered,  // the result is in: the result line and the closing prompt come next
+    over,      // the dialogue has its status
+    over_stop_asked,
 };
-static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads the stop request");
+
+struct stop_request {
+    std::atomic<int> phase{before_run};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler moves the stop request");
+
+// A stop: the phase moved as a stop moves it (before_run to
+// stopping_before_run, counting and over to their "stop asked"), in one
+// step; the phase it found. Safe in a signal handler.
+stop_phase ask_stop(stop_request& stop);
+
+// Whether a stop was asked for while counting, or once the dialogue ended.
+bool stop_was_asked(const stop_request& stop);
+
+// The dialogue has its status: the phase moved to over (or over_stop_asked
+// where a stop was asked for), whatever it was.
+void end_stop_phase(stop_request& stop);
 
 // The first process of a job: its share of its host, the job, and what it
 // needs to watch the others and keep a journal.

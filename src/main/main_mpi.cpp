@@ -72,11 +72,13 @@ int hold_dialogue(const frequenza::machine_limits& limits, int processes, const 
         keeper = keep_journal(&journal.file, journal_name, console.error, reading);
         first.journal = &keeper;
         first.stop = &stop;
+        if (status != exit_completed) end_stop_phase(stop);  // a stop now waits no longer for the job's end
         catch_stop_signal(&stop, journal_name, console);
     }
     if (status == exit_completed) {
         status = run_dialogue(console.in, console.out, console.error, clock, cluster_trial_runner(&first));
     }
+    end_stop_phase(stop);
     end_cluster_runs(first);
     if (first.lost || status == exit_run_stopped) end_process_now(status);
     return status;

@@ -59,21 +59,24 @@ std::size_t stopped_message_size = 0;
 int input_end_pipe[2] = {-1, -1};
 
 void on_stop_signal(int) {
-    if (stop_state->counting.load()) {
-        stop_state->asked.store(true);
-        return;
+    switch (ask_stop(*stop_state)) {
+        case before_run:
+            if (::write(STDERR_FILENO, stopped_message, stopped_message_size) < 0) {
+                // Nothing more can be said.
+            }
+            ::_exit(exit_run_stopped);
+        case answered:
+            // The result line is out, or on its way: the closing prompt ends
+            // as at the input's end. Where the pipe is full, a byte is there
+            // already; where it could not be had, the closing prompt waits
+            // for its entry, as it would without a stop.
+            if (input_end_pipe[1] >= 0 && ::write(input_end_pipe[1], "", 1) < 0) {
+                // The input ends all the same, or cannot be ended.
+            }
+            return;
+        default:  // noted: the run, or the job's end, looks at it
+            return;
     }
-    if (stop_state->answered.load()) {
-        // The result line is out, or on its way: the closing prompt ends as
-        // at the input's end. Without the pipe, the process ends as the
-        // closing prompt's end would, but for the job's end.
-        if (input_end_pipe[1] < 0 || ::write(input_end_pipe[1], "", 1) < 0) ::_exit(exit_completed);
-        return;
-    }
-    if (::write(STDERR_FILENO, stopped_message, stopped_message_size) < 0) {
-        // Nothing more can be said.
-    }
-    ::_exit(exit_run_stopped);
 }
 
 // Standard input's read (handle at context), ending where the input-end
@@ -134,8 +137,28 @@ bool open_process_journal(const char* name, process_journal& journal, const char
     struct stat status {};
     // Looked at before it is opened: opening a device may do something.
     if (::stat(name, &status) == 0 && !S_ISREG(status.st_mode)) return refused(not_regular, 0, what, why);
-    journal.descriptor = ::open(name, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (journal.descriptor < 0) return refused(journal_problem_text(journal_problem::unreadable), errno, what, why);
+    // Made only where it is missing (and not made by another run meanwhile),
+    // so that a journal made here and then refused can be taken away again.
+    bool made = false;
+    bool missing = false;
+    journal.descriptor = -1;
+    for (int attempt = 0; attempt < 2 && journal.descriptor < 0; ++attempt) {
+        journal.descriptor = ::open(name, O_RDWR | O_APPEND | O_CLOEXEC);
+        missing = journal.descriptor < 0 && errno == ENOENT;
+        if (!missing) break;
+        journal.descriptor = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        made = journal.descriptor >= 0;
+        if (!made && errno != EEXIST) break;
+    }
+    if (journal.descriptor < 0) {
+        const int error = errno;
+        // One that can be read but not written: a read-only file system, another user's file.
+        const bool readable = (error == EROFS || error == EACCES || error == EPERM) && ::access(name, R_OK) == 0;
+        const char* text = missing    ? "cannot be made"
+                           : readable ? "cannot be written"
+                                      : journal_problem_text(journal_problem::unreadable);
+        return refused(text, error, what, why);
+    }
     int locked = -1;
     int error = 0;
     if (regular(journal.descriptor)) {  // not replaced since it was looked at
@@ -144,6 +167,8 @@ bool open_process_journal(const char* name, process_journal& journal, const char
         error = errno;
     }
     if (locked != 0) {
+        // Where the lock is another run's, that run may be using the file made here: it stays.
+        if (made && error != 0 && error != EWOULDBLOCK) ::unlink(name);
         ::close(journal.descriptor);
         if (error == 0) return refused(not_regular, 0, what, why);
         if (error == EWOULDBLOCK) return refused("is in use by another run", 0, what, why);
@@ -155,20 +180,17 @@ bool open_process_journal(const char* name, process_journal& journal, const char
 
 void catch_stop_signal(stop_request* stop, const char* journal_name, process_console& console) {
     stop_state = stop;
-    const int size = std::snprintf(stopped_message, sizeof stopped_message,
-                                   "frequenza-mpi: stopped with no run under way; nothing was written to the journal %s\n",
-                                   journal_name);
+    const int size = std::snprintf(
+        stopped_message, sizeof stopped_message,
+        "frequenza-mpi: stopped with no run under way; nothing was written to the journal %s\n", journal_name);
     stopped_message_size = size > 0 ? std::min(static_cast<std::size_t>(size), sizeof stopped_message - 1) : 0;
-    if (::pipe(input_end_pipe) != 0) input_end_pipe[0] = input_end_pipe[1] = -1;
-    for (const int end : input_end_pipe) {
-        if (end >= 0) ::fcntl(end, F_SETFD, FD_CLOEXEC);
-    }
-    if (input_end_pipe[1] >= 0) ::fcntl(input_end_pipe[1], F_SETFL, O_NONBLOCK);  // the handler never waits
+    // Non-blocking: the handler never waits.
+    if (::pipe2(input_end_pipe, O_CLOEXEC | O_NONBLOCK) != 0) input_end_pipe[0] = input_end_pipe[1] = -1;
     console.in.source = {read_until_stopped, &console.handles[0]};
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;  // a run's reads, writes and syncs go on; the run looks at stop->asked
+    action.sa_flags = SA_RESTART;  // a run's reads, writes and syncs go on; the run looks at the phase
     sigaction(SIGTERM, &action, nullptr);
 }
 

@@ -148,7 +148,8 @@ TEST(weighted_probability, every_method_encloses_the_exact_value) {
             if (at_least && fmpq_is_one(exact_hit.v)) continue;  // the pigeonhole: known
             const weighted_event e{v, event, c.z};
             for (const exact_method method : {exact_method::power_series, exact_method::contour,
-                                              exact_method::union_bound, exact_method::product}) {
+                                              exact_method::union_bound, exact_method::product,
+                                              exact_method::inclusion_exclusion}) {
                 real_ball hit, miss;
                 if (!enclose_weighted(hit.v, miss.v, method, e, c.k, 128)) continue;
                 SCOPED_TRACE("K " + std::to_string(c.k) + ", Z " + std::to_string(c.z) +
@@ -164,6 +165,39 @@ TEST(weighted_probability, every_method_encloses_the_exact_value) {
         }
     }
     EXPECT_GT(enclosed, 30);
+}
+
+TEST(weighted_probability, methods_agree_past_what_rationals_reach) {
+    // Few values and long draws (the contour's terms transformed), against
+    // inclusion-exclusion and the union bound where those are exact: two
+    // values, one at Z leaving K - Z to the other, or 2Z > K.
+    struct agree_case {
+        weight_classes set;
+        std::uint64_t k, z;
+        occupancy_event event;
+        exact_method first, second;
+    };
+    const agree_case cases[] = {
+        {{{1, 1}, {2, 1}}, 20000, 7000, occupancy_event::exactly, exact_method::inclusion_exclusion,
+         exact_method::contour},
+        {{{1, 1}, {2, 1}}, 20000, 15000, occupancy_event::at_least, exact_method::union_bound, exact_method::contour},
+        {{{1, 2}, {3, 1}}, 5000, 1000, occupancy_event::exactly, exact_method::inclusion_exclusion,
+         exact_method::contour},
+        {{{1, 200}, {2, 50}}, 60, 3, occupancy_event::at_least, exact_method::power_series, exact_method::contour},
+    };
+    for (const agree_case& c : cases) {
+        SCOPED_TRACE("K " + std::to_string(c.k) + ", Z " + std::to_string(c.z));
+        const weighted_values v = values_of(c.set);
+        const weighted_event e{v, c.event, c.z};
+        real_ball hit, miss, other_hit, other_miss;
+        ASSERT_TRUE(enclose_weighted(hit.v, miss.v, c.first, e, c.k, 128));
+        ASSERT_TRUE(enclose_weighted(other_hit.v, other_miss.v, c.second, e, c.k, 128));
+        EXPECT_TRUE(arb_overlaps(hit.v, other_hit.v));
+        EXPECT_TRUE(arb_overlaps(miss.v, other_miss.v));
+        // Each side as its method gives it directly: the hit, and the contour's miss.
+        EXPECT_GT(arb_rel_accuracy_bits(hit.v), 40);
+        EXPECT_GT(arb_rel_accuracy_bits(other_miss.v), 40);
+    }
 }
 
 TEST(weighted_probability, answers_the_births_as_their_product_in_balls) {

@@ -1,5 +1,6 @@
 #include "exact/weighted_contour.hpp"
 
+#include <acb_dft.h>
 #include <flint/fmpq.h>
 
 #include <algorithm>
@@ -36,7 +37,10 @@ double upper_bound_of(const arb_t x) {
 // 1/g(x), and the turn d, the mean count rounded.
 struct class_on_circle {
     class_on_circle() = default;
-    ~class_on_circle() { _arb_vec_clear(terms, term_count); }
+    ~class_on_circle() {
+        _arb_vec_clear(terms, term_count);
+        _acb_vec_clear(at_points, point_count);
+    }
     class_on_circle(const class_on_circle&) = delete;
     class_on_circle& operator=(const class_on_circle&) = delete;
 
@@ -51,6 +55,8 @@ struct class_on_circle {
     slong term_count = 0;
     real_ball others;       // at least: the others' bound, times 1/g(x)
     double neighbours = 0.0;  // at least: sum of q_j q_(j+1) over the terms, at most
+    acb_ptr at_points = nullptr;  // at least, where transformed: the turned sum at the points 0, 1, ...
+    slong point_count = 0;
 };
 
 struct weighted_circle {
@@ -238,14 +244,19 @@ void add_exactly(const weighted_circle& c, const class_on_circle& one, std::uint
 }
 
 // The same for at least Z: sum_j (x^j/j!) e^(i(j-d)t) / g(x) from the
-// turned roots roots[j - d - lowest] = e^(i(j-d)t).
-void add_at_least(const weighted_circle& c, const class_on_circle& one, std::uint64_t count, acb_srcptr roots,
-                  arb_t real_sum, arb_t imaginary_sum, acb_t product) {
+// turned roots roots[j - d - lowest] = e^(i(j-d)t), or the class's values
+// at the points where it has them.
+void add_at_least(const weighted_circle& c, const class_on_circle& one, std::uint64_t count, std::uint64_t point,
+                  acb_srcptr roots, arb_t real_sum, arb_t imaginary_sum, acb_t product) {
     const slong wp = c.wp;
     complex_ball ratio, log_ratio;
-    acb_srcptr from = roots + (static_cast<std::int64_t>(one.first) - one.turn - c.lowest);
-    arb_dot(acb_realref(ratio.v), nullptr, 0, one.terms, 1, acb_realref(from), 2, one.term_count, wp);
-    arb_dot(acb_imagref(ratio.v), nullptr, 0, one.terms, 1, acb_imagref(from), 2, one.term_count, wp);
+    if (one.at_points != nullptr) {
+        acb_set(ratio.v, one.at_points + point);
+    } else {
+        acb_srcptr from = roots + (static_cast<std::int64_t>(one.first) - one.turn - c.lowest);
+        arb_dot(acb_realref(ratio.v), nullptr, 0, one.terms, 1, acb_realref(from), 2, one.term_count, wp);
+        arb_dot(acb_imagref(ratio.v), nullptr, 0, one.terms, 1, acb_imagref(from), 2, one.term_count, wp);
+    }
     arb_add_error(acb_realref(ratio.v), one.others.v);
     arb_add_error(acb_imagref(ratio.v), one.others.v);
     acb_log(log_ratio.v, ratio.v, wp);
@@ -256,6 +267,29 @@ void add_at_least(const weighted_circle& c, const class_on_circle& one, std::uin
         acb_pow_ui(ratio.v, ratio.v, count, wp);
         acb_mul(product, product, ratio.v, wp);
     }
+}
+
+// A class's turned sums at the points 0 to last of n (a power of two) at
+// once: the discrete Fourier transform of its terms folded modulo n gives
+// their conjugates (as contour.hpp takes g at every point), in n log2 n
+// products where each point would take all the terms; its balls turn
+// log2 n times.
+void transform_class(class_on_circle& one, std::uint64_t n, std::uint64_t last, slong wp) {
+    const slong length = static_cast<slong>(n);
+    acb_ptr folded = _acb_vec_init(length);
+    acb_ptr values = _acb_vec_init(length);
+    const std::int64_t period = static_cast<std::int64_t>(n);
+    for (slong j = 0; j < one.term_count; ++j) {
+        const std::int64_t turned = static_cast<std::int64_t>(one.first) + j - one.turn;
+        const std::int64_t at = ((turned % period) + period) % period;
+        arb_add(acb_realref(folded + at), acb_realref(folded + at), one.terms + j, wp);
+    }
+    acb_dft(values, folded, length, wp);
+    one.point_count = static_cast<slong>(last) + 1;
+    one.at_points = _acb_vec_init(one.point_count);
+    for (slong j = 0; j < one.point_count; ++j) acb_conj(one.at_points + j, values + j);
+    _acb_vec_clear(folded, length);
+    _acb_vec_clear(values, length);
 }
 
 // h(2 pi j/n), in out.
@@ -279,7 +313,7 @@ void integrand_at(acb_t out, const weighted_circle& c, std::uint64_t j, std::uin
         // e^(ilt) = e^(2 pi i l j / n) for the turned counts l
         fmpq_t angle;
         fmpq_init(angle);
-        const std::int64_t span = c.highest - c.lowest + 1;
+        const std::int64_t span = c.highest >= c.lowest ? c.highest - c.lowest + 1 : 0;
         const std::int64_t period = 2 * static_cast<std::int64_t>(n);
         for (std::int64_t l = 0; l < span; ++l) {
             const std::int64_t count = c.lowest + l;
@@ -292,7 +326,7 @@ void integrand_at(acb_t out, const weighted_circle& c, std::uint64_t j, std::uin
         }
         fmpq_clear(angle);
         for (std::size_t i = 0; i < c.classes.size(); ++i) {
-            add_at_least(c, *c.classes[i], v.count(i), roots, real_sum.v, imaginary_sum.v, product.v);
+            add_at_least(c, *c.classes[i], v.count(i), j, roots, real_sum.v, imaginary_sum.v, product.v);
         }
         real_ball phase;
         arb_mul_fmpz(phase.v, t.v, c.turns, wp);
@@ -349,12 +383,42 @@ bool weighted_miss_by_contour(arb_t miss, const weighted_event& e, std::uint64_t
         cut *= 1.25;
         if (cut < 3.0) tail = falling_tail_bound(c, cut);
     }
-    std::uint64_t last = n / 2;
-    if (cut < 3.0) {
-        last = std::min<std::uint64_t>(last, static_cast<std::uint64_t>(cut * static_cast<double>(n) / (2.0 * M_PI)) + 1);
+    const auto last_point = [&](std::uint64_t points) {
+        return cut < 3.0 ? std::min<std::uint64_t>(
+                               points / 2, static_cast<std::uint64_t>(cut * static_cast<double>(points) / (2.0 * M_PI)) + 1)
+                         : points / 2;
+    };
+    std::uint64_t last = last_point(n);
+    // Classes whose terms are many beside the points are transformed: n
+    // then a power of two, its aliases bounded again.
+    if (c.e.event == occupancy_event::at_least) {
+        const std::uint64_t power = std::uint64_t{1} << (64 - __builtin_clzll(n - 1));
+        const double transform = 3.0 * static_cast<double>(power) * std::log2(static_cast<double>(power));
+        const auto pays = [&](const class_on_circle& one) {
+            return static_cast<double>(one.term_count) * static_cast<double>(last) > transform;
+        };
+        if (std::any_of(c.classes.begin(), c.classes.end(), [&](const auto& one) { return pays(*one); })) {
+            n = power;
+            alias_bound(alias.v, c, n);
+            last = last_point(n);
+            // The roots the others take: their turned counts alone.
+            c.lowest = std::numeric_limits<std::int64_t>::max();
+            c.highest = std::numeric_limits<std::int64_t>::min();
+            for (auto& one : c.classes) {
+                if (pays(*one)) {
+                    transform_class(*one, n, last, c.wp);
+                    continue;
+                }
+                const std::int64_t low = static_cast<std::int64_t>(one->first) - one->turn;
+                c.lowest = std::min(c.lowest, low);
+                c.highest = std::max(c.highest, low + one->term_count - 1);
+            }
+        }
     }
 
-    const slong span = c.e.event == occupancy_event::at_least ? static_cast<slong>(c.highest - c.lowest + 1) : 1;
+    const slong span = c.e.event == occupancy_event::at_least && c.highest >= c.lowest
+                           ? static_cast<slong>(c.highest - c.lowest + 1)
+                           : 0;
     acb_ptr roots = _acb_vec_init(span);
     complex_ball value;
     arb_one(sum.v);  // h(0)

@@ -5,6 +5,7 @@
 
 #include "exact/weighted_contour.hpp"
 #include "exact/weighted_estimates.hpp"
+#include "exact/weighted_inclusion_exclusion.hpp"
 #include "exact/weighted_series.hpp"
 #include "exact/weighted_union_bound.hpp"
 
@@ -29,6 +30,17 @@ bool every_value_full(const weighted_event& e, std::uint64_t k) {
 // 290,000 units, and 0.28 s for 10^5 values and 2000 draws by the series at
 // 2.6 10^7.
 constexpr double circle_unit = 15.0;
+
+// Whether inclusion-exclusion over the sets of values applies: exactly Z,
+// and few enough sets.
+bool few_value_sets(const weighted_event& e) {
+    if (e.event != occupancy_event::exactly) return false;
+    std::uint64_t sets = 1;
+    for (std::size_t c = 0; c < e.values.classes() && sets <= inclusion_exclusion_max_sets; ++c) {
+        sets *= std::min<std::uint64_t>(e.values.count(c), inclusion_exclusion_max_sets) + 1;
+    }
+    return sets <= inclusion_exclusion_max_sets;
+}
 
 // How a run's time grows with its precision, relative to 64 bits.
 double bit_cost(double bits) { return std::pow(std::max(bits, 64.0) / 64.0, 1.6); }
@@ -70,7 +82,7 @@ double circle_cost(const weighted_event& e, std::uint64_t k, double small_hit_bi
 
 }  // namespace
 
-int weighted_methods(const weighted_event& e, std::uint64_t k, exact_method (&order)[4], slong (&extra)[4]) {
+int weighted_methods(const weighted_event& e, std::uint64_t k, exact_method (&order)[5], slong (&extra)[5]) {
     int count = 0;
     if (every_value_full(e, k)) {
         extra[count] = 0;
@@ -78,9 +90,15 @@ int weighted_methods(const weighted_event& e, std::uint64_t k, exact_method (&or
     }
     const at_least_estimate sizes = estimate_weighted(e, k);
     const double hit_bits = std::clamp(-sizes.log2_hit, 0.0, 1e6);
-    if (hit_bits > static_cast<double>(union_bound_first_bits)) {
+    const bool rare = hit_bits > static_cast<double>(union_bound_first_bits);
+    if (rare) {
         extra[count] = 0;
         order[count++] = exact_method::union_bound;
+    }
+    const bool few = few_value_sets(e);
+    if (rare && few) {
+        extra[count] = 0;
+        order[count++] = exact_method::inclusion_exclusion;
     }
     const double small_bits = std::max(hit_bits, std::clamp(-sizes.log2_miss, 0.0, 1e6));
     // The contour evaluates some 20 points at least, each over every class.
@@ -91,6 +109,10 @@ int weighted_methods(const weighted_event& e, std::uint64_t k, exact_method (&or
         extra[count] = static_cast<slong>(std::ceil(series ? small_bits : hit_bits));
         order[count++] = series ? exact_method::power_series : exact_method::contour;
     }
+    if (!rare && few) {
+        extra[count] = 0;
+        order[count++] = exact_method::inclusion_exclusion;
+    }
     return count;
 }
 
@@ -98,7 +120,8 @@ slong weighted_max_bits(exact_method method, const weighted_event& e, std::uint6
     const std::uint64_t classes = e.values.classes();
     switch (method) {
         case exact_method::product:
-        case exact_method::union_bound: return most_bits;
+        case exact_method::union_bound:
+        case exact_method::inclusion_exclusion: return most_bits;
         case exact_method::power_series:
             return k <= small_size && classes <= small_size - k ? most_bits : most_bits_when_large;
         case exact_method::contour: return classes <= small_size ? most_bits_when_large : most_bits_when_large / 2;
@@ -135,6 +158,7 @@ bool enclose_weighted(arb_t hit, arb_t miss, exact_method method, const weighted
             weighted_by_series(hit, miss, e, k, bits + series_extra_bits(e, k));
             return true;
         case exact_method::union_bound: return weighted_by_union_bound(hit, miss, e, k, bits);
+        case exact_method::inclusion_exclusion: return weighted_by_inclusion_exclusion(hit, miss, e, k, bits + 32);
         case exact_method::contour:
             if (!weighted_miss_by_contour(miss, e, k, bits)) return false;
             arb_sub_ui(hit, miss, 1, bits + 64);

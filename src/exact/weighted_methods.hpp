@@ -3,7 +3,10 @@
 //   K! prod over the classes of (p^(Z-1) / (Z-1)!)^(n), the hit as -expm1
 //   of its logarithm (product);
 // - where the hit is estimated rare, the union bound
-//   (weighted_union_bound.hpp), first;
+//   (weighted_union_bound.hpp), first, then for "exactly Z" among few
+//   values inclusion-exclusion over their sets
+//   (weighted_inclusion_exclusion.hpp), which is exact however small the
+//   hit; where it is not rare, inclusion-exclusion comes last;
 // - the power series (weighted_series.hpp), both sides directly to an
 //   absolute accuracy, for few draws a value;
 // - the coefficient on the saddle-point circle (weighted_contour.hpp), the
@@ -23,12 +26,12 @@
 namespace frequenza {
 
 // The methods for k draws of a computed event, in the order to try them
-// (at most 4),
+// (at most 5),
 // and the bits each is first run at beyond the goal: those by which the
 // side it gives as 1 minus the other is small (the contour's hit), or by
 // which the smaller side is (the series' absolute accuracy); returns how
 // many.
-int weighted_methods(const weighted_event& e, std::uint64_t k, exact_method (&order)[4], slong (&extra)[4]);
+int weighted_methods(const weighted_event& e, std::uint64_t k, exact_method (&order)[5], slong (&extra)[5]);
 
 // Encloses hit and miss for k draws by method to about 2^-bits (the series
 // at bits plus the cancellation it expects); false where the method does
@@ -36,8 +39,8 @@ int weighted_methods(const weighted_event& e, std::uint64_t k, exact_method (&or
 bool enclose_weighted(arb_t hit, arb_t miss, exact_method method, const weighted_event& e, std::uint64_t k,
                       slong bits);
 
-// The most bits method is run at for k draws: 2^16 for the product and the
-// union bound, the
+// The most bits method is run at for k draws: 2^16 for the product, the
+// union bound and inclusion-exclusion, the
 // series where K + classes is at most 2^12 and the contour where it has at
 // most 2^12 classes; 2^13 past that, each run being slower than the last
 // by more than twice.

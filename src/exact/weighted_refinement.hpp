@@ -63,8 +63,8 @@ class weighted_refinement {
 
     const weighted_event& event_;
     std::uint64_t draws_;
-    exact_method methods_[4] = {};
-    slong lost_[4] = {};  // the bits each method carries beyond the goal, from weighted_methods on
+    exact_method methods_[5] = {};
+    slong lost_[5] = {};  // the bits each method carries beyond the goal, from weighted_methods on
     int method_count_ = 0;
     int method_index_ = 0;
     exact_method method_ = exact_method::known;

@@ -39,8 +39,8 @@ weighted_values weighted_values::from_weights(const std::vector<const fmpz*>& we
                                               const std::vector<std::uint64_t>& count) {
     std::vector<std::size_t> order(weight.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return fmpz_cmp(weight[a], weight[b]) < 0; });
+    const auto before = [&](std::size_t a, std::size_t b) { return fmpz_cmp(weight[a], weight[b]) < 0; };
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
     weighted_values v;
     fmpz_t divisor;
     fmpz_init(divisor);

@@ -6,6 +6,9 @@ namespace frequenza {
 
 namespace {
 
+// The whole weights held before they are sorted into the others.
+constexpr std::size_t pending_batch = std::size_t{1} << 20;
+
 // The blanks around a field: space, tab, CR, vertical tab, form feed.
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -89,17 +92,48 @@ bool weights_reader::take_line(const std::string& line) {
         return false;
     }
     if (r.normal.size() <= 19 && r.normal.find('.') == std::string::npos) {
-        ++whole_counts_[std::stoull(r.normal)];
+        pending_.push_back(std::stoull(r.normal));
+        if (pending_.size() >= pending_batch) gather_wholes();
     } else {
         ++counts_[r.normal];
     }
     return true;
 }
 
+void weights_reader::gather_wholes() {
+    std::sort(pending_.begin(), pending_.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> batch;
+    for (const std::uint64_t w : pending_) {
+        if (!batch.empty() && batch.back().first == w) {
+            ++batch.back().second;
+        } else {
+            batch.emplace_back(w, 1);
+        }
+    }
+    pending_.clear();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    merged.reserve(wholes_.size() + batch.size());
+    auto a = wholes_.begin();
+    auto b = batch.begin();
+    while (a != wholes_.end() || b != batch.end()) {
+        if (b == batch.end() || (a != wholes_.end() && a->first < b->first)) {
+            merged.push_back(*a++);
+        } else if (a == wholes_.end() || b->first < a->first) {
+            merged.push_back(*b++);
+        } else {
+            merged.emplace_back(a->first, a->second + b->second);
+            ++a;
+            ++b;
+        }
+    }
+    wholes_ = std::move(merged);
+}
+
 bool weights_reader::finish(weighted_values& values) {
     if (problem_.fault == weights_fault::none && !line_.empty()) take_line(line_);
     line_.clear();
-    if (problem_.fault == weights_fault::none && counts_.empty() && whole_counts_.empty()) {
+    gather_wholes();
+    if (problem_.fault == weights_fault::none && counts_.empty() && wholes_.empty()) {
         problem_ = {weights_fault::no_positive_weight, 0, ""};
     }
     if (problem_.fault != weights_fault::none) return false;
@@ -109,14 +143,14 @@ bool weights_reader::finish(weighted_values& values) {
         const std::size_t point = normal.find('.');
         if (point != std::string::npos) decimals = std::max(decimals, normal.size() - point - 1);
     }
-    std::vector<fmpz> integers(counts_.size() + whole_counts_.size());
+    std::vector<fmpz> integers(counts_.size() + wholes_.size());
     std::vector<const fmpz*> weights;
     std::vector<std::uint64_t> counts;
     std::size_t i = 0;
     fmpz_t scale;
     fmpz_init_set_ui(scale, 10);
     fmpz_pow_ui(scale, scale, decimals);
-    for (const auto& [whole, count] : whole_counts_) {
+    for (const auto& [whole, count] : wholes_) {
         fmpz_init_set_ui(&integers[i], whole);
         fmpz_mul(&integers[i], &integers[i], scale);
         weights.push_back(&integers[i]);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "exact/weighted_values.hpp"
 
@@ -52,11 +53,16 @@ class weights_reader {
 
     std::string line_;  // the line begun, up to max_line_bytes + 1 bytes
     std::uint64_t line_number_ = 0;
+    // Sorts the whole weights read since the last time into wholes_.
+    void gather_wholes();
+
     // The weights read, each distinct one with how many lines gave it:
-    // those that fit 64 bits without a point as such, the others as their
+    // those that fit 64 bits without a point sorted, taken in batches
+    // (those read since the last batch in pending_); the others as their
     // digits without leading zeros, then a point and the decimals without
     // trailing zeros where there are any.
-    std::unordered_map<std::uint64_t, std::uint64_t> whole_counts_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> wholes_;
+    std::vector<std::uint64_t> pending_;
     std::unordered_map<std::string, std::uint64_t> counts_;
     weights_problem problem_;
 };

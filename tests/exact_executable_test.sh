@@ -122,6 +122,8 @@ births="$examples/us_births_1994_2003_by_day.csv"
 expect "the example's weights" 0 "0.50032076127240645 0.50790115692526135" ""
 "$program" --pesi "$births" --minimo 2 0.5 > "$work/out" 2> "$work/err"; status=$?
 expect "the example's least K" 0 "23 0.47628289009321684 0.50790115692526135" ""
+"$program" --pesi "$births" --minimo 3 0.5 > "$work/out" 2> "$work/err"; status=$?
+expect "the example's least K for three" 0 "87 0.48972289796012674 0.50136828855931474" ""
 
 weights="$work/weights"
 mkdir "$weights" "$weights/folder"

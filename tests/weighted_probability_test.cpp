@@ -100,7 +100,9 @@ TEST(weighted_probability, answers_as_the_exact_rationals_with_every_half_decide
                              {{{1, 1}, {7, 1}}, 8},  {{{1, 3}, {5, 2}}, 12},   {{{1, 1}, {100, 1}}, 12},
                              {{{97, 1}, {400, 5}}, 12}};
     int halves = 0;
-    for (const auto& [set, last] : sets) {
+    for (const set_case& each : sets) {
+        const weight_classes& set = each.set;
+        const std::uint64_t last = each.last;
         const weighted_values v = values_of(set);
         for (const bool at_least : {false, true}) {
             for (std::uint64_t z = 1; z <= last; ++z) {

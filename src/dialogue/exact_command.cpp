@@ -105,9 +105,9 @@ struct draw_values {
     // The picture's name for them: "N = 365", as for N equal values where
     // the weights are equal, else "366 valori con pesi".
     std::string picture_name() const {
-        const bool equal = !weighted || (weights.equal() && weights.values() <= 2147483647u);
         if (!weighted) return "N = " + std::to_string(n);
-        return equal ? "N = " + std::to_string(weights.values()) : std::to_string(weights.values()) + " valori con pesi";
+        const std::string count = std::to_string(weights.values());
+        return weights.equal() ? "N = " + count : count + " valori con pesi";
     }
 };
 

@@ -26,12 +26,7 @@ exact_result exact_probabilities(std::int32_t n, std::int32_t k, std::int32_t z)
 
 reach_result at_least_reaching(std::int32_t n, std::int32_t k, std::int32_t z, const decimal_probability& p) {
     const occupancy_question q = occupancy_question_for(n, k, z);
-    if (q.at_least != certainty::computed) {
-        reach_result result;
-        result.at_least = known_result(q.at_least);
-        result.reaches = q.at_least == certainty::always;  // P <= 1; and P > 0
-        return result;
-    }
+    if (q.at_least != certainty::computed) return known_reach(q.at_least);
     event_refinement r(occupancy_event::at_least, q);
     return refined_reaching(r, method_for(occupancy_event::at_least, q), p);
 }

@@ -27,6 +27,13 @@ event_result known_result(certainty c) {
     return result;
 }
 
+reach_result known_reach(certainty c) {
+    reach_result result;
+    result.at_least = known_result(c);
+    result.reaches = c == certainty::always;
+    return result;
+}
+
 std::optional<std::string> proven_text(const arb_t hit, const arb_t miss, const fmpq* exact) {
     if (exact != nullptr) return exact_probability_text(exact);
     if (!arb_is_finite(hit) || !arb_is_finite(miss)) return std::nullopt;

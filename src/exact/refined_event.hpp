@@ -19,6 +19,9 @@ namespace frequenza {
 // A known answer's result: "0" or "1".
 event_result known_result(certainty c);
 
+// A known at-least-Z answer against a P: 1 reaches every P, 0 none (P > 0).
+reach_result known_reach(certainty c);
+
 // The text the enclosure proves, if any: from the exact hit where it is
 // pinned, else from the balls.
 std::optional<std::string> proven_text(const arb_t hit, const arb_t miss, const fmpq* exact);

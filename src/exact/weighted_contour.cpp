@@ -153,8 +153,7 @@ double falling_tail_bound(const weighted_circle& c, double from) {
         arb_sub(bound.v, bound.v, allowed.v, wp);
         arb_div(bound.v, bound.v, allowed.v, wp);
         arb_log(bound.v, bound.v, wp);
-        if (!arb_is_finite(bound.v)) return std::numeric_limits<double>::infinity();
-        double upper = upper_bound_of(bound.v);
+        double upper = upper_bound_of(bound.v);  // +inf where not finite
         if (one.neighbours > 0.0) {
             arb_set_d(pairs.v, one.neighbours);
             arb_mul(pairs.v, pairs.v, fall.v, wp);
@@ -336,15 +335,6 @@ void integrand_at(acb_t out, const weighted_circle& c, std::uint64_t j, std::uin
     acb_exp(out, out, wp);
     acb_mul(out, out, product.v, wp);
 }
-
-// The points for goal bits: n, and the last j evaluated with the bound on
-// the others (0 where none is left out).
-struct circle_points {
-    std::uint64_t n = 0;
-    std::uint64_t last = 0;
-    double tail = 0.0;
-    double budget = 0.0;
-};
 
 // The first n for the variance and goal, before the aliases are bounded.
 double first_points(double variance, double budget) { return std::ceil(1.25 * std::sqrt(2.0 * variance * budget)) + 16.0; }

@@ -61,8 +61,7 @@ double series_cost(const weighted_event& e, std::uint64_t k, double small_bits) 
     const weighted_values& v = e.values;
     const double bits = 64.0 + 1.25 * lost + 16.0 + small_bits;
     const double terms = static_cast<double>(series_terms(e, k, static_cast<slong>(bits)));
-    double q = 0.0;
-    for (std::size_t c = 0; c < v.classes(); ++c) q = std::max(q, v.probability(c) * static_cast<double>(k));
+    const double q = v.probability(v.classes() - 1) * static_cast<double>(k);  // the largest pK
     // The power sums' terms fall like q^j / j! past Z, then like (q / R)^j, R about 1.
     const double tail = bits + 30.0 + std::log2(static_cast<double>(v.values()));
     double sums = std::min(terms - static_cast<double>(e.z), 3.0 * q + tail);

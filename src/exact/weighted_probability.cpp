@@ -51,12 +51,7 @@ reach_result weighted_at_least_reaching(const weighted_values& v, std::int32_t k
                                         const decimal_probability& p) {
     if (equal_values(v)) return at_least_reaching(equal_count(v), k, z, p);
     const occupancy_question q = question_for(v, k, z);
-    if (q.at_least != certainty::computed) {
-        reach_result result;
-        result.at_least = known_result(q.at_least);
-        result.reaches = q.at_least == certainty::always;  // P <= 1; and P > 0
-        return result;
-    }
+    if (q.at_least != certainty::computed) return known_reach(q.at_least);
     const weighted_event e{v, occupancy_event::at_least, q.run};
     weighted_refinement r(e, q.draws);
     return refined_reaching(r, r.first_method(), p);

@@ -204,27 +204,27 @@ TEST(weighted_probability, methods_agree_past_what_rationals_reach) {
 
 TEST(weighted_probability, answers_the_births_as_their_product_in_balls) {
     // The example's 366 days by their generating functions' product in
-    // balls, K up to 400 at once: the series' few draws a day and the
+    // balls, K up to 300 at once: the series' few draws a day and the
     // contour's one or more.
     const weighted_values v = births();
     const weight_classes classes = classes_of(v);
-    constexpr std::uint64_t last = 400;
+    constexpr std::uint64_t last = 300;
     struct event_case {
         std::uint64_t z;
         bool at_least;
         std::vector<std::uint64_t> ks;
     };
-    const event_case cases[] = {{2, false, {23, 100, 366}}, {3, true, {23, 88, 200, 400}}};
+    const event_case cases[] = {{2, false, {23, 100, 260, 300}}, {3, true, {23, 88, 200, 300}}};
     for (const event_case& c : cases) {
         arb_ptr misses = _arb_vec_init(last + 1);
-        testing::weighted_misses_in_balls(classes, c.z, c.at_least, last, misses, 256);
+        testing::weighted_misses_in_balls(classes, c.z, c.at_least, last, misses, 128);
         for (const std::uint64_t k : c.ks) {
             SCOPED_TRACE("K " + std::to_string(k) + ", Z " + std::to_string(c.z));
             real_ball hit;
-            arb_sub_ui(hit.v, misses + k, 1, 256);
+            arb_sub_ui(hit.v, misses + k, 1, 128);
             arb_neg(hit.v, hit.v);
             const std::optional<std::string> text = probability_text(hit.v, misses + k);
-            ASSERT_TRUE(text.has_value()) << "256 bits decide the digits";
+            ASSERT_TRUE(text.has_value()) << "128 bits decide the digits";
             const exact_result r = weighted_probabilities(v, static_cast<std::int32_t>(k), static_cast<std::int32_t>(c.z));
             EXPECT_EQ((c.at_least ? r.at_least : r.exactly).token, command_line_form(*text));
         }

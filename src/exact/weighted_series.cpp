@@ -149,8 +149,8 @@ bool closed_bound(arb_t out, const weighted_event& e, const series_sizes& s, con
     return true;
 }
 
-// log of the sum over the values of log(1 + |u|(pK r)), in floating point:
-// A(r) where it stands, else value by value.
+// log H(r), the sum over the values of log(1 + |u|(pK r)), at most, in
+// floating point: A(r) where it stands, else value by value.
 double log_h_estimate(const weighted_event& e, std::uint64_t k, const series_sizes& s, double r) {
     real_ball rb, bound;
     arb_set_d(rb.v, r);

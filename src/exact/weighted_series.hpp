@@ -8,11 +8,13 @@
 // g(p x) e^-(p x), in the variable y = x/K, is
 //   L(y) = sum_j b_j S_j y^j,  S_j = sum over the values of (p K)^j,
 // power sums of the probabilities, and with G(y) = exp(L(y)) as a series
-// (one exponential of a series of K+1 terms),
+// (one exponential of a series of at most K+1 terms),
 //   P(miss) = K! [x^K] e^x G(x/K) = sum_{l <= K} G_l K(K-1)...(K-l+1)/K^l,
 // whose terms from l = 1 on are minus the hit. That is about
-// classes * J + K log K operations, J the power sums that count, against
-// the product's classes * K^2.
+// classes * J + n^2 operations, J the power sums that count and n the
+// series' terms (n log n past 4096 of them), against the product's
+// classes * K^2. The power sums are the weights' exact ones
+// (weighted_values::power_sums) times (K/W)^j, the same for every K.
 //
 // The b_j alternate in sign, and the terms cancel: the hit is lost in
 // them by about the log of prod over the values of 1/(1 - |u|(p K)), |u|

@@ -75,6 +75,12 @@ bool second_value_bound(arb_t out, const weighted_event& e, std::uint64_t k, con
     arb_sub_ui(high.v, p_max, 1, wp);
     arb_div(high.v, p, high.v, wp);
     arb_neg(high.v, high.v);
+    real_ball one;
+    arb_one(one.v);
+    if (!arb_lt(high.v, one.v)) {  // past 1 (p itself the largest, past 1/2): a chance is at most 1
+        arb_one(out);
+        return true;
+    }
     if (e.event == occupancy_event::at_least) return binomial_tail(out, n, high.v, e.z, wp);
     // The most of P(Bin(n, q) = z) for q in [p, high]: at q = z/n where
     // that is in the interval (or cannot be told out of it), else at the

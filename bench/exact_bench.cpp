@@ -1,20 +1,26 @@
 // frequenza-esatta's calculation timed per family of cases, and each method
 // beside the others that apply to the same case in the same run, after a
 // check that they enclose the same value; then --minimo's least K for a
-// table of questions, and --curva's points. The summary at the end lists,
-// per family, each case's method and time, and the slowest cases.
+// table of questions, and --curva's points; then the same for weighted
+// values (--pesi): the example's births by day for K up to 10^4, and 10^6
+// values of weights from 1 to 10^6. The summary at the end lists, per
+// family, each case's method and time, and the slowest cases.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "exact/exact_probability.hpp"
 #include "exact/least_draws.hpp"
+#include "exact/weighted_probability.hpp"
+#include "exact/weights_text.hpp"
 
 namespace frequenza {
 namespace {
@@ -69,6 +75,7 @@ const char* method_name(exact_method method) {
         case exact_method::contour: return "contour";
         case exact_method::product: return "product";
         case exact_method::union_bound: return "union bound";
+        case exact_method::power_series: return "power series";
     }
     return "?";
 }
@@ -118,6 +125,81 @@ void curve(benchmark::State& state) {
     }
 }
 
+// The weighted values: the births by day of the example, and 10^6 values
+// of weights from 1 to 10^6 drawn by a fixed linear congruential generator.
+const weighted_values& births() {
+    static const weighted_values values = [] {
+        std::ifstream in(FREQUENZA_EXAMPLES "/us_births_1994_2003_by_day.csv");
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string bytes = text.str();
+        weights_reader reader;
+        reader.take(bytes.data(), bytes.size());
+        weighted_values v;
+        reader.finish(v);
+        return v;
+    }();
+    return values;
+}
+
+const weighted_values& million() {
+    static const weighted_values values = [] {
+        std::vector<fmpz> weights(1000000);
+        std::vector<const fmpz*> pointers;
+        std::uint64_t state = 1;
+        for (fmpz& w : weights) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            fmpz_init_set_ui(&w, (state >> 33) % 1000000 + 1);
+            pointers.push_back(&w);
+        }
+        weighted_values v = weighted_values::from_weights(pointers, std::vector<std::uint64_t>(weights.size(), 1));
+        for (fmpz& w : weights) fmpz_clear(&w);
+        return v;
+    }();
+    return values;
+}
+
+struct weighted_case {
+    const char* family;
+    const weighted_values& (*values)();
+    std::int32_t k, z;
+};
+
+// The births for K up to 10^4, Z from 2 to past the mean, and the million.
+const weighted_case weighted_cases[] = {
+    {"births", births, 23, 2},       {"births", births, 100, 3},      {"births", births, 366, 2},
+    {"births", births, 1000, 2},     {"births", births, 1000, 8},     {"births", births, 3000, 10},
+    {"births", births, 3000, 20},    {"births", births, 7000, 70},    {"births", births, 10000, 2},
+    {"births", births, 10000, 30},   {"births", births, 10000, 45},   {"births", births, 10000, 60},
+    {"births", births, 10000, 100},  {"births", births, 10000, 1000}, {"million", million, 10000, 2},
+    {"million", million, 10000, 3},
+};
+
+// Both probabilities for weighted values; the label, the methods.
+void weighted_whole(benchmark::State& state, const weighted_case c) {
+    const weighted_values& v = c.values();
+    for (auto _ : state) benchmark::DoNotOptimize(weighted_probabilities(v, c.k, c.z));
+    const exact_result result = weighted_probabilities(v, c.k, c.z);
+    state.SetLabel(std::string(c.family) + ": " + method_name(result.exactly.method) + " / " +
+                   method_name(result.at_least.method));
+}
+
+// --pesi births --minimo Z 0.5 and --pesi births --curva 2 1 1000.
+void weighted_least_k(benchmark::State& state, std::int32_t z) {
+    decimal_probability p;
+    p.read("0.5");
+    least_draws_answer answer;
+    for (auto _ : state) answer = least_draws(weighted_draws{births(), z}.question(), p);
+    state.SetLabel("K = " + std::to_string(answer.draws) + ", " + std::to_string(answer.evaluations) +
+                   " evaluations");
+}
+
+void weighted_curve(benchmark::State& state) {
+    for (auto _ : state) {
+        for (std::int32_t k = 1; k <= 1000; ++k) benchmark::DoNotOptimize(weighted_probabilities(births(), k, 2));
+    }
+}
+
 // Registers every case whole, and each event's applicable methods where
 // more than one applies and all enclose one value; false on a disagreement.
 bool register_all() {
@@ -161,6 +243,20 @@ bool register_all() {
     benchmark::RegisterBenchmark("curve/365,2,1-1000", curve)
         ->Unit(benchmark::kMillisecond)
         ->ComputeStatistics("least", least);
+    for (const weighted_case& c : weighted_cases) {
+        const std::string name = std::string("whole/") + c.family + "," + std::to_string(c.k) + "," + std::to_string(c.z);
+        benchmark::RegisterBenchmark(name.c_str(), weighted_whole, c)
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("least", least);
+    }
+    for (const std::int32_t z : {2, 3, 10, 30}) {
+        benchmark::RegisterBenchmark(("least/births," + std::to_string(z) + ",0.5").c_str(), weighted_least_k, z)
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("least", least);
+    }
+    benchmark::RegisterBenchmark("curve/births,2,1-1000", weighted_curve)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("least", least);
     return agree;
 }
 
@@ -195,7 +291,7 @@ void print_summary(const summary_reporter& reporter) {
     for (std::size_t i = 0; i < slowest.size() && i < 5; ++i) {
         std::printf("  %-36s %10.3f ms\n", slowest[i].second.c_str(), slowest[i].first);
     }
-    std::printf("\nThe least K (--minimo N Z P) and the curve (--curva 365 2 1 1000):\n");
+    std::printf("\nThe least K (--minimo N Z P) and the curves (--curva 365 2 1 1000, --pesi births --curva 2 1 1000):\n");
     for (const auto& [name, entry] : reporter.times) {
         if (name.rfind("least/", 0) != 0 && name.rfind("curve/", 0) != 0) continue;
         std::printf("  %-36s %10.3f ms  %s\n", name.c_str(), entry.first, entry.second.c_str());

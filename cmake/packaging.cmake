@@ -8,7 +8,7 @@
 # Linux: each program's manual pages (English and Italian) and, for each
 # package, the changelog (as a Debian changelog) gzipped as Debian has them
 # and the machine-readable copyright file, under share/man and
-# share/doc/PACKAGE. Windows: the README and the licence beside
+# share/doc/PACKAGE; the examples under share/doc/PACKAGE/examples. Windows: the README and the licence beside
 # bin/frequenza.exe.
 set(FREQUENZA_MAINTAINER "frequenza developers <frequenza@example.org>"
     CACHE STRING "The Maintainer of the .deb: a name and an address")
@@ -56,10 +56,15 @@ else()
     install(FILES ${CMAKE_BINARY_DIR}/changelog.gz ${CMAKE_BINARY_DIR}/doc/${program}/copyright
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${program} COMPONENT ${program})
   endforeach()
-  # The Slurm batch script the README shows, beside frequenza-mpi's docs.
+  # The Slurm batch script the README shows, beside frequenza-mpi's docs;
+  # the births by day of frequenza-esatta --pesi, beside its own.
   if("frequenza-mpi" IN_LIST packaged_programs)
     install(FILES examples/frequenza.sbatch DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/frequenza-mpi/examples
             COMPONENT frequenza-mpi)
+  endif()
+  if("frequenza-esatta" IN_LIST packaged_programs)
+    install(FILES examples/us_births_1994_2003_by_day.csv
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/frequenza-esatta/examples COMPONENT frequenza-esatta)
   endif()
 endif()
 
@@ -112,9 +117,10 @@ Computes the probability that some value is drawn exactly Z times when K
 values are drawn with replacement from N, the event frequenza estimates by
 simulation, and that some value is drawn at least Z times (the birthday
 problem). It asks for N, K and Z at frequenza's Italian prompts, or takes
-them as arguments and writes both probabilities on one line. The
-calculation runs in ball arithmetic (Arb), and every one of the 17
-significant digits printed is proven.")
+them as arguments and writes both probabilities on one line; with --pesi
+the values' chances come from a file of weights (an example of births by
+day of the year is included). The calculation runs in ball arithmetic (Arb),
+and every one of the 17 significant digits printed is proven.")
 endif()
 
 # The source tarball: the tree as checked out, without build folders,

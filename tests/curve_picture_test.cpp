@@ -96,7 +96,7 @@ TEST(curve_picture, draws_both_curves_where_their_probabilities_are) {
     }
     memory_sink sink;
     console_output out = make_console_output(sink.as_sink(), false);
-    write_curve_picture(out, 365, 2, points);
+    write_curve_picture(out, "N = 365", 2, points);
     flush_output(out);
     const rendered picture = render(sink.data);
     ASSERT_EQ(picture.width, curve_frame.width) << "rendered by " << RSVG_CONVERT;
@@ -128,7 +128,7 @@ TEST(curve_picture, draws_both_curves_where_their_probabilities_are) {
 std::string svg_of(const std::vector<curve_point>& points) {
     memory_sink sink;
     console_output out = make_console_output(sink.as_sink(), false);
-    write_curve_picture(out, 10, 4, points);
+    write_curve_picture(out, "N = 10", 4, points);
     flush_output(out);
     return sink.data;
 }

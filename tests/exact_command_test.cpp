@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,13 +56,48 @@ struct memory_files {
     picture_files as_files() { return {check, open, close, this}; }
 };
 
+// Weights' files in memory: each path's state and bytes (handed out a few
+// at a time), and whether a read fails once they are out.
+struct memory_weights {
+    struct file {
+        weights_file_state state = weights_file_state::opened;
+        std::string bytes;
+        bool read_fails = false;
+    };
+    std::map<std::string, file> files;
+    memory_source source;
+    const file* open_file = nullptr;
+    bool closed = true;
+
+    static weights_file_state open(void* context, const char* path, byte_source& source) {
+        auto* self = static_cast<memory_weights*>(context);
+        const auto found = self->files.find(path);
+        if (found == self->files.end()) return weights_file_state::missing;
+        if (found->second.state != weights_file_state::opened) return found->second.state;
+        self->open_file = &found->second;
+        self->closed = false;
+        self->source = memory_source{};
+        self->source.data = found->second.bytes;
+        self->source.chunk = 7;
+        source = self->source.as_source();
+        return weights_file_state::opened;
+    }
+    static bool close(void* context) {
+        auto* self = static_cast<memory_weights*>(context);
+        self->closed = true;
+        return !self->open_file->read_fails;
+    }
+    weights_files as_files() { return {open, close, this}; }
+};
+
 struct outcome {
     int status;
     std::string out;
     std::string error;
 };
 
-outcome run(const std::vector<const char*>& arguments, memory_files* files = nullptr, bool refused = false) {
+outcome run(const std::vector<const char*>& arguments, memory_files* files = nullptr, bool refused = false,
+            memory_weights* weights = nullptr) {
     memory_sink out_sink, error_sink;
     out_sink.refuse = refused;
     memory_source source;
@@ -69,9 +105,11 @@ outcome run(const std::vector<const char*>& arguments, memory_files* files = nul
     console_output error = make_console_output(error_sink.as_sink(), true);
     console_input in = make_console_input(source.as_source(), &out);
     memory_files none;
+    memory_weights no_weights;
     if (files != nullptr) files->out = &out_sink;
     const int status = run_exact_command(arguments.size(), arguments.data(), in, out, error,
-                                         (files != nullptr ? files : &none)->as_files());
+                                         (files != nullptr ? files : &none)->as_files(),
+                                         (weights != nullptr ? weights : &no_weights)->as_files());
     return {status, out_sink.data, error_sink.data};
 }
 
@@ -213,6 +251,121 @@ TEST(exact_command, ends_with_status_1_when_its_output_is_refused) {
         {}, {"365", "23", "2"}, {"--minimo", "365", "2", "0.5"}, {"--curva", "365", "2", "1", "3"}};
     for (const auto& arguments : commands) {
         EXPECT_EQ(run(arguments, nullptr, true).status, exit_output_failed);
+    }
+}
+
+// The weights of the files the --pesi tests read: the births' first week,
+// 365 equal days, and files that are no weights.
+memory_weights weights_files_of_tests() {
+    memory_weights w;
+    w.files["week.csv"].bytes = "01-01,80185\n01-02,91843\n01-03,105479\n01-04,106630\n01-05,104936\n"
+                                "01-06,105613\n01-07,106407\n";
+    std::string equal;
+    for (int day = 0; day < 365; ++day) equal += "# a day\n2.50\n";
+    w.files["equal.txt"].bytes = equal;
+    w.files["words.txt"].bytes = "1\n2\nabc\n";
+    w.files["negative.txt"].bytes = "1\n\n-2\n";
+    w.files["long.txt"].bytes = "1\n" + std::string(5000, '1') + "\n";
+    w.files["zeros.txt"].bytes = "0\n0.0\n";
+    w.files["empty.txt"].bytes = "";
+    w.files["binary.bin"].bytes = std::string("\x7f" "ELF\x02\x01\x01\0\0", 10);
+    w.files["folder"].state = weights_file_state::folder;
+    w.files["device"].state = weights_file_state::not_a_file;
+    w.files["secret"].state = weights_file_state::denied;
+    w.files["broken"].state = weights_file_state::unreadable;
+    w.files["torn.txt"].bytes = "1\n2\n";
+    w.files["torn.txt"].read_fails = true;
+    return w;
+}
+
+TEST(exact_command, takes_the_weights_of_a_file_for_each_line) {
+    memory_weights weights = weights_files_of_tests();
+    struct weights_case {
+        std::vector<const char*> arguments;
+        const char* lines;
+    };
+    // The lines' values by exact rationals (the product of the days'
+    // generating functions) of their own.
+    const weights_case cases[] = {
+        {{"--pesi", "week.csv", "3", "2"}, "0.36960996902723341 0.39054528599168703\n"},
+        {{"3", "--pesi", "week.csv", "2"}, "0.36960996902723341 0.39054528599168703\n"},  // the option anywhere
+        {{"--pesi", "week.csv", "8", "1"}, "0.96518158747943064 1\n"},
+        {{"--pesi", "week.csv", "--minimo", "3", "0.5"}, "8 0.44322786745874387 0.59964416999762512\n"},
+        {{"--pesi", "week.csv", "--curva", "2", "0", "8", "4"},
+         "0\t0\t0\n4\t0.57882438321799125\t0.65338425455897104\n8\t0.85747265201589373\t1\n"},
+    };
+    for (const weights_case& c : cases) {
+        const outcome result = run(c.arguments, nullptr, false, &weights);
+        EXPECT_EQ(result.status, exit_completed) << c.lines;
+        EXPECT_EQ(result.out, c.lines);
+        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(weights.closed);
+    }
+}
+
+TEST(exact_command, answers_equal_weights_byte_for_byte_as_equal_values) {
+    memory_weights weights = weights_files_of_tests();
+    const std::vector<std::pair<std::vector<const char*>, std::vector<const char*>>> pairs = {
+        {{"--pesi", "equal.txt", "23", "2"}, {"365", "23", "2"}},
+        {{"--pesi", "equal.txt", "1000", "8"}, {"365", "1000", "8"}},
+        {{"--pesi", "equal.txt", "--minimo", "3", "0.5"}, {"--minimo", "365", "3", "0.5"}},
+        {{"--pesi", "equal.txt", "--curva", "2", "1", "60", "7"}, {"--curva", "365", "2", "1", "60", "7"}},
+    };
+    for (const auto& [weighted, equal] : pairs) {
+        const outcome a = run(weighted, nullptr, false, &weights);
+        const outcome b = run(equal);
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(a.out, b.out);
+        EXPECT_EQ(a.error, b.error);
+    }
+    memory_files weighted_picture, equal_picture;
+    run({"--pesi", "equal.txt", "--curva", "2", "1", "60", "--grafico", "a.svg"}, &weighted_picture, false, &weights);
+    run({"--curva", "365", "2", "1", "60", "--grafico", "a.svg"}, &equal_picture);
+    EXPECT_EQ(weighted_picture.file.data, equal_picture.file.data);
+    memory_files week_picture;
+    run({"--pesi", "week.csv", "--curva", "2", "1", "9", "--grafico", "w.svg"}, &week_picture, false, &weights);
+    EXPECT_NE(week_picture.file.data.find("7 valori con pesi, Z = 2"), std::string::npos);
+}
+
+TEST(exact_command, refuses_a_weights_file_that_is_no_weights_with_its_line_and_status_2) {
+    memory_weights weights = weights_files_of_tests();
+    struct refusal_case {
+        std::vector<const char*> arguments;
+        const char* problem;
+    };
+    const refusal_case cases[] = {
+        {{"--pesi", "words.txt", "23", "2"}, "'words.txt', riga 3: non e' un peso: 'abc'"},
+        {{"--pesi", "negative.txt", "23", "2"}, "'negative.txt', riga 3: peso negativo: '-2'"},
+        {{"--pesi", "long.txt", "23", "2"}, "'long.txt', riga 2: oltre 4096 byte"},
+        {{"--pesi", "zeros.txt", "23", "2"}, "'zeros.txt': nessun peso sopra 0"},
+        {{"--pesi", "empty.txt", "--minimo", "2", "0.5"}, "'empty.txt': nessun peso sopra 0"},
+        {{"--pesi", "binary.bin", "--curva", "2", "1", "5"}, "'binary.bin', riga 1: non e' un peso"},
+        {{"--pesi", "none.txt", "23", "2"}, "il file dei pesi 'none.txt' non esiste"},
+        {{"--pesi", "folder", "23", "2"}, "il file dei pesi 'folder' e' una cartella"},
+        {{"--pesi", "device", "23", "2"}, "il file dei pesi 'device' non e' un file regolare"},
+        {{"--pesi", "secret", "23", "2"}, "il file dei pesi 'secret' non si puo' leggere: permesso negato"},
+        {{"--pesi", "broken", "23", "2"}, "il file dei pesi 'broken' non si puo' leggere"},
+        {{"--pesi", "torn.txt", "23", "2"}, "il file dei pesi 'torn.txt' non si puo' leggere"},
+        {{"--pesi"}, "--pesi senza il nome del file"},
+        {{"--pesi", "week.csv"}, "servono due numeri dopo --pesi FILE, K Z"},
+        {{"--pesi", "week.csv", "23"}, "servono due numeri dopo --pesi FILE, K Z"},
+        {{"--pesi", "week.csv", "365", "23", "2"}, "servono due numeri dopo --pesi FILE, K Z"},
+        {{"--pesi", "week.csv", "--minimo"}, "servono due valori dopo --pesi FILE --minimo, Z P"},
+        {{"--pesi", "week.csv", "--minimo", "2"}, "servono due valori dopo --pesi FILE --minimo, Z P"},
+        {{"--pesi", "week.csv", "--curva", "2", "1"}, "servono tre o quattro numeri dopo --pesi FILE --curva, Z K1 K2 [PASSO]"},
+        {{"--pesi", "week.csv", "2x", "2"}, "numero non valido: '2x'"},
+        {{"--pesi", "week.csv", "--minimo", "2", "2"}, "probabilita' fuori da (0, 1]: '2'"},
+        {{"--pesi", "week.csv", "--curva", "2", "5", "1"}, "K1 oltre K2"},
+        {{"--pesi", "words.txt", "2x", "2"}, "'words.txt', riga 3: non e' un peso: 'abc'"},  // the file first
+    };
+    for (const refusal_case& c : cases) {
+        memory_files files;
+        const outcome result = run(c.arguments, &files, false, &weights);
+        EXPECT_EQ(result.status, exit_usage) << c.problem;
+        EXPECT_EQ(result.out, "") << c.problem;
+        EXPECT_EQ(result.error, std::string("frequenza-esatta: ") + c.problem + " (frequenza-esatta --help)\n");
+        EXPECT_TRUE(weights.closed) << c.problem;
+        EXPECT_FALSE(files.checked) << "no picture is begun";
     }
 }
 

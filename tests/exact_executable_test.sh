@@ -4,9 +4,12 @@
 # picture written and one refused (before the calculation where the target
 # is no place for it, nothing half-written, an existing file left as it
 # was, nothing left by a run stopped), a picture of a million points in
-# little memory, and memory running out under an address-space limit.
-#   exact_executable_test.sh PROGRAM
+# little memory, memory running out under an address-space limit, and the
+# weights of --pesi: the example's, and files that are no weights, each
+# refused and left as it was.
+#   exact_executable_test.sh PROGRAM EXAMPLES
 program=$1
+examples=$2
 failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -109,5 +112,71 @@ expect "a full output device" 1 "" ""
 expect "a small case in little memory" 0 "0.49975739248819043 0.50729723432398541" ""
 (ulimit -v 40000; "$program" 3 2000000000 666700000 > "$work/out" 2> "$work/err"); status=$?
 expect "memory running out" 3 "" "$(printf '\r\nAbnormal program termination\r')"
+
+# --pesi: the example's births by day (the README's figures), and a table
+# of files that are no weights: each refused with status 2, its message and
+# nothing on standard output, at once (a device or a pipe is never read),
+# and left as it was.
+births="$examples/us_births_1994_2003_by_day.csv"
+"$program" --pesi "$births" 23 2 > "$work/out" 2> "$work/err"; status=$?
+expect "the example's weights" 0 "0.50032076127240645 0.50790115692526135" ""
+"$program" --pesi "$births" --minimo 2 0.5 > "$work/out" 2> "$work/err"; status=$?
+expect "the example's least K" 0 "23 0.47628289009321684 0.50790115692526135" ""
+"$program" --pesi "$births" --minimo 3 0.5 > "$work/out" 2> "$work/err"; status=$?
+expect "the example's least K for three" 0 "87 0.48972289796012674 0.50136828855931474" ""
+
+weights="$work/weights"
+mkdir "$weights" "$weights/folder"
+printf '1\n2\nabc\n' > "$weights/words.txt"
+printf '01-01,80185\n\n# a comment\n01-02,-12\n' > "$weights/negative.csv"
+printf '0\n0.0\n' > "$weights/zeros.txt"
+: > "$weights/empty.txt"
+head -c 65536 /dev/zero | tr '\0' '7' > "$weights/long.txt"
+printf '1\n2\0\n' > "$weights/nul.txt"
+"$program" --curva 365 2 20 22 --grafico "$weights/picture.svg" > /dev/null
+head -c 4096 /dev/urandom > "$weights/random.bin"
+mkfifo "$weights/pipe"
+ln -s folder "$weights/link-to-folder"
+(cd "$weights" && cksum words.txt negative.csv zeros.txt empty.txt long.txt nul.txt picture.svg random.bin) \
+  > "$work/sums"
+help=" (frequenza-esatta --help)"
+refuse_weights() {  # NAME FILE MESSAGE
+  timeout 20 "$program" --pesi "$2" 23 2 > "$work/out" 2> "$work/err"; status=$?
+  expect "$1" 2 "" "frequenza-esatta: $3$help"
+}
+refuse_weights "a word for a weight" "$weights/words.txt" "'$weights/words.txt', riga 3: non e' un peso: 'abc'"
+refuse_weights "a negative weight" "$weights/negative.csv" "'$weights/negative.csv', riga 4: peso negativo: '-12'"
+refuse_weights "no weight above 0" "$weights/zeros.txt" "'$weights/zeros.txt': nessun peso sopra 0"
+refuse_weights "an empty file" "$weights/empty.txt" "'$weights/empty.txt': nessun peso sopra 0"
+refuse_weights "a line of 64 KB" "$weights/long.txt" "'$weights/long.txt', riga 1: oltre 4096 byte"
+refuse_weights "a NUL byte" "$weights/nul.txt" "'$weights/nul.txt', riga 2: non e' un peso"
+refuse_weights "a picture" "$weights/picture.svg" \
+  "'$weights/picture.svg', riga 1: non e' un peso: '<?xml version=\"1.0\" encoding=\"UTF-8\"?>'"
+refuse_weights "a folder" "$weights/folder" "il file dei pesi '$weights/folder' e' una cartella"
+refuse_weights "a link to a folder" "$weights/link-to-folder" \
+  "il file dei pesi '$weights/link-to-folder' e' una cartella"
+refuse_weights "a missing file" "$weights/none.txt" "il file dei pesi '$weights/none.txt' non esiste"
+refuse_weights "a device" /dev/zero "il file dei pesi '/dev/zero' non e' un file regolare"
+refuse_weights "a pipe without a writer" "$weights/pipe" "il file dei pesi '$weights/pipe' non e' un file regolare"
+# A pipe another process holds open, writing for ever.
+yes 1 > "$weights/pipe" 2> /dev/null &
+writer=$!
+refuse_weights "a pipe another process writes" "$weights/pipe" \
+  "il file dei pesi '$weights/pipe' non e' un file regolare"
+{ kill "$writer"; wait "$writer"; } 2> /dev/null
+if [ "$(id -u)" -ne 0 ]; then
+  printf '1\n' > "$weights/secret.txt"
+  chmod 000 "$weights/secret.txt"
+  refuse_weights "a file not to be read" "$weights/secret.txt" \
+    "il file dei pesi '$weights/secret.txt' non si puo' leggere: permesso negato"
+  chmod 600 "$weights/secret.txt"
+fi
+# Random bytes: some line of them is no weight.
+timeout 20 "$program" --pesi "$weights/random.bin" 23 2 > "$work/out" 2> "$work/err"; status=$?
+: > "$work/none"
+[ "$status" -eq 2 ] && [ ! -s "$work/out" ] && grep -q "^frequenza-esatta: '$weights/random.bin', riga [0-9]*: " "$work/err" ||
+  { echo "random bytes: status $status, standard error '$(cat "$work/err")'"; failures=$((failures + 1)); }
+(cd "$weights" && cksum words.txt negative.csv zeros.txt empty.txt long.txt nul.txt picture.svg random.bin) \
+  | cmp -s - "$work/sums" || { echo "a weights' file was changed"; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ]

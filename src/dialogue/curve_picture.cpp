@@ -130,7 +130,8 @@ void curve_sampler::close_column() {
     column_ = -1;
 }
 
-void write_curve_picture(console_output& out, std::int32_t n, std::int32_t z, const std::vector<curve_point>& points) {
+void write_curve_picture(console_output& out, const std::string& values, std::int32_t z,
+                         const std::vector<curve_point>& points) {
     const picture_frame& f = curve_frame;
     const scale s = scale_for(static_cast<double>(points.front().draws), static_cast<double>(points.back().draws));
     const std::string size = "width=\"" + std::to_string(f.width) + "\" height=\"" + std::to_string(f.height) + "\"";
@@ -140,7 +141,7 @@ void write_curve_picture(console_output& out, std::int32_t n, std::int32_t z, co
                         .c_str());
     write_text(out, ("<rect x=\"0\" y=\"0\" " + size + " fill=\"#ffffff\"/>\n").c_str());
     text(out, (f.left + f.right) / 2.0, 24.0, "middle",
-         "Probabilità che un valore esca Z volte: N = " + std::to_string(n) + ", Z = " + std::to_string(z),
+         "Probabilità che un valore esca Z volte: " + values + ", Z = " + std::to_string(z),
          " font-size=\"15\"");
 
     // The probability's ticks and grid, every tenth, labelled every fifth.

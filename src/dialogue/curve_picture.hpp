@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "console/console.hpp"
@@ -60,8 +61,10 @@ class curve_sampler {
     curve_point column_points_[6] = {};  // first, lowest and highest of each curve, last
 };
 
-// Writes the picture of points (K rising, at least one) for N = n and Z = z;
-// a probability that is not a number between 0 and 1 is left out.
-void write_curve_picture(console_output& out, std::int32_t n, std::int32_t z, const std::vector<curve_point>& points);
+// Writes the picture of points (K rising, at least one) for the values
+// named values in its title ("N = 365") and Z = z; a probability that is
+// not a number between 0 and 1 is left out.
+void write_curve_picture(console_output& out, const std::string& values, std::int32_t z,
+                         const std::vector<curve_point>& points);
 
 }  // namespace frequenza

@@ -3,14 +3,18 @@
 // that reaches P, with the probabilities at K-1 and K (--minimo alone asks
 // for them); "--curva N Z K1 K2 [PASSO]" a line for each K, K and the two
 // probabilities tab-separated, and with "--grafico FILE" the two curves as
-// an SVG picture in FILE. Numbers are read by the console's rules, P as a
-// decimal; anything else is a message and exit_usage.
+// an SVG picture in FILE. "--pesi FILE" takes the values' weights from FILE
+// in place of N equal values and of N (weights_file.hpp). Numbers are read
+// by the console's rules, P as a decimal; anything else, and a weights'
+// file that cannot be read or holds no weights, is a message and
+// exit_usage, with nothing on the output.
 #pragma once
 
 #include <cstddef>
 
 #include "console/console.hpp"
 #include "console/exit_status.hpp"
+#include "dialogue/weights_file.hpp"
 
 namespace frequenza {
 
@@ -33,9 +37,9 @@ struct picture_files {
     void* context;
 };
 
-// Runs the command line without the program's name on the given streams
-// and picture files; returns the exit status.
+// Runs the command line without the program's name on the given streams,
+// picture files and weights' files; returns the exit status.
 int run_exact_command(std::size_t argument_count, const char* const* arguments, console_input& in, console_output& out,
-                      console_output& error, const picture_files& files);
+                      console_output& error, const picture_files& files, const weights_files& weights);
 
 }  // namespace frequenza

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "exact/exact_multiple.hpp"
+
 namespace frequenza {
 
 namespace {
@@ -24,7 +26,8 @@ bool gives_directly(exact_method method, bool hit) {
         case exact_method::inclusion_exclusion:
         case exact_method::union_bound: return hit;
         case exact_method::contour: return !hit;
-        case exact_method::product: return true;
+        case exact_method::product:
+        case exact_method::power_series: return true;
         case exact_method::known: return false;
     }
     return false;
@@ -174,36 +177,15 @@ void event_refinement::plan_after(slong goal) {
 
 bool event_refinement::pin() {
     if (pin_bits_ < 0) return false;
-    for (arb_srcptr side : {hit_.v, miss_.v}) {
-        // side m^K within 1/4 of its middle: one integer at most.
-        if (!arb_is_finite(side) || mag_cmp_2exp_si(arb_radref(side), -(pin_bits_ + 2)) > 0) continue;
-        if (!power_set_) {
-            fmpz_set_ui(power_, question_.values);
-            fmpz_pow_ui(power_, power_, question_.draws);
-            power_set_ = true;
-        }
-        real_ball scaled;
-        arb_mul_fmpz(scaled.v, side, power_, pin_bits_ + 64);
-        arf_t end;
-        arf_init(end);
-        fmpz_t low, high;
-        fmpz_init(low);
-        fmpz_init(high);
-        arb_get_lbound_arf(end, scaled.v, pin_bits_ + 64);
-        arf_get_fmpz(low, end, ARF_RND_CEIL);
-        arb_get_ubound_arf(end, scaled.v, pin_bits_ + 64);
-        arf_get_fmpz(high, end, ARF_RND_FLOOR);
-        const bool one = fmpz_equal(low, high);
-        if (one) {
-            if (side == miss_.v) fmpz_sub(low, power_, low);  // the hit's sequences
-            fmpq_set_fmpz_frac(exact_, low, power_);
-        }
-        fmpz_clear(low);
-        fmpz_clear(high);
-        arf_clear(end);
-        if (one) return true;
+    const bool narrow = mag_cmp_2exp_si(arb_radref(hit_.v), -(pin_bits_ + 2)) <= 0 ||
+                        mag_cmp_2exp_si(arb_radref(miss_.v), -(pin_bits_ + 2)) <= 0;
+    if (!narrow) return false;
+    if (!power_set_) {
+        fmpz_set_ui(power_, question_.values);
+        fmpz_pow_ui(power_, power_, question_.draws);
+        power_set_ = true;
     }
-    return false;
+    return pin_multiple(exact_, hit_.v, miss_.v, power_, pin_bits_);
 }
 
 }  // namespace frequenza

@@ -57,7 +57,8 @@ bool enclose_event(arb_t hit, arb_t miss, exact_method method, occupancy_event e
     const std::uint64_t k = q.draws;
     const std::uint64_t z = q.run;
     switch (method) {
-        case exact_method::known: return false;
+        case exact_method::known:
+        case exact_method::power_series: return false;
         case exact_method::inclusion_exclusion: {
             const double expected = expected_at(q);
             if (event != occupancy_event::exactly || expected > inclusion_exclusion_refused_expected) return false;

@@ -19,7 +19,8 @@
 
 namespace frequenza {
 
-enum class exact_method { known, inclusion_exclusion, contour, product, union_bound };
+// power_series: the weighted values' power sums (weighted_series.hpp).
+enum class exact_method { known, inclusion_exclusion, contour, product, union_bound, power_series };
 
 // The method chosen first for a computed event of question q.
 exact_method method_for(occupancy_event event, const occupancy_question& q);

@@ -17,14 +17,14 @@ constexpr std::int32_t max_draws = std::numeric_limits<std::int32_t>::max();
 // log2 of its hit and miss: complement is P > 1/2.
 double measure(bool complement, double log2_hit, double log2_miss) { return complement ? -log2_miss : log2_hit; }
 
-// The estimates' measure of K, for the inputs n and z.
+// The estimates' measure of K, for the question.
 struct estimated_measure {
-    std::int32_t n, z;
+    const draws_question& question;
     bool complement;
 
     double at(double k) const {
         const auto draws = static_cast<std::int32_t>(std::clamp(std::round(k), 1.0, static_cast<double>(max_draws)));
-        const at_least_estimate e = log2_at_least_estimate(occupancy_question_for(n, draws, z));
+        const at_least_estimate e = question.estimate(question.context, draws);
         return measure(complement, e.log2_hit, e.log2_miss);
     }
 
@@ -69,7 +69,7 @@ struct estimated_measure {
 
 }  // namespace
 
-least_draws_answer least_draws(std::int32_t n, std::int32_t z, const decimal_probability& p) {
+least_draws_answer least_draws(const draws_question& question, const decimal_probability& p) {
     const bool complement = p.above_half();
     real_ball side;  // P, or 1 - P (0 for P = 1)
     p.enclose(side.v, complement, 64);
@@ -79,7 +79,7 @@ least_draws_answer least_draws(std::int32_t n, std::int32_t z, const decimal_pro
         log2_side = arf_get_d(arb_midref(side.v), ARF_RND_NEAR) / M_LN2;
     }
     const double target = complement ? -log2_side : log2_side;
-    const estimated_measure estimate{n, z, complement};
+    const estimated_measure estimate{question, complement};
 
     // low falls short of P (K = 0 does: nothing drawn), high reaches it
     // once one is found; each with its measure.
@@ -87,12 +87,12 @@ least_draws_answer least_draws(std::int32_t n, std::int32_t z, const decimal_pro
     std::int64_t low = 0;
     std::int64_t high = 0;
     bool high_found = false;
-    reach_result low_result = at_least_reaching(n, 0, z, p);
+    reach_result low_result = question.reaching(question.context, 0, p);
     reach_result high_result;
     double low_measure = -HUGE_VAL;
     double high_measure = HUGE_VAL;
     const auto probe = [&](std::int64_t k) {
-        reach_result result = at_least_reaching(n, static_cast<std::int32_t>(k), z, p);
+        reach_result result = question.reaching(question.context, static_cast<std::int32_t>(k), p);
         ++answer.evaluations;
         const double measured = measure(complement, result.at_least.log2_hit, result.at_least.log2_miss);
         if (result.reaches) {
@@ -153,6 +153,23 @@ least_draws_answer least_draws(std::int32_t n, std::int32_t z, const decimal_pro
     answer.before = low_result.at_least;
     answer.at = high_result.at_least;
     return answer;
+}
+
+least_draws_answer least_draws(std::int32_t n, std::int32_t z, const decimal_probability& p) {
+    struct inputs {
+        std::int32_t n, z;
+    } const values{n, z};
+    const draws_question question{
+        [](const void* context, std::int32_t k, const decimal_probability& target) {
+            const auto* v = static_cast<const inputs*>(context);
+            return at_least_reaching(v->n, k, v->z, target);
+        },
+        [](const void* context, std::int32_t k) {
+            const auto* v = static_cast<const inputs*>(context);
+            return log2_at_least_estimate(occupancy_question_for(v->n, k, v->z));
+        },
+        &values};
+    return least_draws(question, p);
 }
 
 }  // namespace frequenza

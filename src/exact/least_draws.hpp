@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "exact/decimal_probability.hpp"
+#include "exact/estimates.hpp"
 #include "exact/exact_probability.hpp"
 
 namespace frequenza {
@@ -37,10 +38,22 @@ struct least_draws_answer {
     int evaluations = 0;     // the K evaluated exactly on the way
 };
 
-// The least K for frequenza's inputs n and z and the probability p: the
-// engine's meaning of n and z, as exact_probabilities takes them. Where
-// the comparison at K is undecided (at_least_reaching), K is the least K
-// unless P(K) < P, and proven is false.
+// What the search asks of its question, K draws of which put at least Z on
+// some value: the probability at K against P (as at_least_reaching gives
+// it), and its estimate at K (as log2_at_least_estimate).
+struct draws_question {
+    reach_result (*reaching)(const void* context, std::int32_t k, const decimal_probability& p);
+    at_least_estimate (*estimate)(const void* context, std::int32_t k);
+    const void* context;
+};
+
+// The least K for the question and the probability p. Where the
+// comparison at K is undecided, K is the least K unless P(K) < P, and
+// proven is false.
+least_draws_answer least_draws(const draws_question& question, const decimal_probability& p);
+
+// The least K for frequenza's inputs n and z: the engine's meaning of n
+// and z, as exact_probabilities takes them.
 least_draws_answer least_draws(std::int32_t n, std::int32_t z, const decimal_probability& p);
 
 }  // namespace frequenza

@@ -124,6 +124,14 @@ double mean_count(occupancy_event event, double r, double z) { return weights(ev
 
 }  // namespace
 
+double mean_count_at(occupancy_event event, double r, std::uint64_t z) {
+    return mean_count(event, r, static_cast<double>(z));
+}
+
+double log_allowed_at(occupancy_event event, double r, std::uint64_t z) {
+    return log_allowed(event, r, static_cast<double>(z));
+}
+
 double radius_for_mean(occupancy_event event, double mean, std::uint64_t z) {
     const double zd = static_cast<double>(z);
     // The mean count rises with r: bisection on log r.

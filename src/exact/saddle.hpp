@@ -28,6 +28,13 @@ double radius_for_mean(occupancy_event event, double mean, std::uint64_t z);
 // for at_least, k < m (z-1).
 saddle_point find_saddle_point(occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z);
 
+// The mean count of one value under the event's weights r^j/j! at radius r.
+double mean_count_at(occupancy_event event, double r, std::uint64_t z);
+
+// log(e^-r g(r)): the log of the chance that a Poisson(r) count is one the
+// event allows.
+double log_allowed_at(occupancy_event event, double r, std::uint64_t z);
+
 // About log P(miss) for k draws from m values: log(K!/m^K g(r)^m / (r^K
 // sqrt(2 pi V))) at the saddle point, with the next two terms of its series
 // in 1/m, summed from terms that stay small where K and m are large (so

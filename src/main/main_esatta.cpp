@@ -1,6 +1,6 @@
 // frequenza-esatta: the exact probabilities' dialogue or command line on the
 // process's standard streams, its pictures written beside their targets
-// and renamed into place. Arb, FLINT and GMP end the process with abort()
+// and renamed into place, its weights read from their file. Arb, FLINT and GMP end the process with abort()
 // where memory runs out, and the program's own allocations throw; here
 // both end it as frequenza does where its buffer cannot be had: the
 // message on standard error and status 3.
@@ -16,6 +16,7 @@
 #include "dialogue/exact_command.hpp"
 #include "main/platform.hpp"
 #include "main/replaced_file.hpp"
+#include "main/weights_source.hpp"
 
 namespace {
 
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     int status = exit_completed;
     try {
         status = run_exact_command(argument_count, argv + 1, console.in, console.out, error,
-                                   {check_picture, open_picture, close_picture, nullptr});
+                                   {check_picture, open_picture, close_picture, nullptr}, process_weights_files());
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }

@@ -1,0 +1,76 @@
+// The values of a draw whose chances differ: each value's weight a whole
+// number, its probability the weight over the sum of all of them. Values of
+// equal weight are kept once, as a class with its count, so that the
+// calculation's work goes with the distinct weights, not with the values:
+// 365 dates of weight 400 and one of 97 are two classes. Only values that
+// can be drawn are kept (a weight of 0 is no value of the draw), and the
+// weights are divided by their greatest common divisor, so that the
+// probabilities' common denominator, the sum, is as small as it can be.
+#pragma once
+
+#include <flint/fmpz.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "exact/ball.hpp"
+
+namespace frequenza {
+
+class weighted_values {
+  public:
+    weighted_values() = default;
+    ~weighted_values();
+    weighted_values(weighted_values&& other) noexcept;
+    weighted_values& operator=(weighted_values&& other) noexcept;
+    weighted_values(const weighted_values&) = delete;
+    weighted_values& operator=(const weighted_values&) = delete;
+
+    // The values with the given positive weights, count[i] of weight
+    // weight[i] (equal weights may come more than once, in any order; a
+    // count of 0 adds nothing); the classes in the order of their weights.
+    static weighted_values from_weights(const std::vector<const fmpz*>& weight,
+                                        const std::vector<std::uint64_t>& count);
+
+    // The classes: the distinct weights, rising, and how many values have each.
+    std::size_t classes() const { return weights_.size(); }
+    const fmpz* weight(std::size_t c) const { return &weights_[c]; }
+    std::uint64_t count(std::size_t c) const { return counts_[c]; }
+
+    // The number of values, m, and the sum of their weights, W.
+    std::uint64_t values() const { return values_; }
+    const fmpz* total() const { return total_; }
+
+    // Whether every value has the same weight (one class): the draw is then
+    // that of values() equal values.
+    bool equal() const { return weights_.size() == 1; }
+
+    // Encloses the probability of one value of class c, weight / W.
+    void probability(arb_t out, std::size_t c, slong wp) const;
+
+    // The same in floating point.
+    double probability(std::size_t c) const { return probabilities_[c]; }
+
+    // The weights' power sums, sum over the classes of count * weight^j,
+    // for j from 0 to last: exact, so that they serve every K and every
+    // precision, and kept from one call to the next (a curve, a search,
+    // both events of one K), extended where a call asks for more. Null
+    // where they would pass max_power_sum_bits in all.
+    const fmpz* power_sums(std::size_t last) const;
+
+    // The most bits the power sums are kept in.
+    static constexpr double max_power_sum_bits = 1 << 28;
+
+  private:
+    void clear();
+
+    std::vector<fmpz> weights_;
+    std::vector<std::uint64_t> counts_;
+    std::vector<double> probabilities_;
+    mutable std::vector<fmpz> power_sums_;
+    std::uint64_t values_ = 0;
+    fmpz_t total_ = {0};
+};
+
+}  // namespace frequenza

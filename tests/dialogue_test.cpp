@@ -109,7 +109,8 @@ TEST(dialogue, writes_the_whole_transcript_of_a_run) {
     for (const auto& c : cases) {
         for (unsigned processors : {1u, 3u}) {
             SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(processors) + " processors");
-            const run_result r = run(c.input, c.clock, false, 1 << 20, line_ends::lf, {processors, no_memory_limit});
+            const run_result r =
+                run(c.input, c.clock, false, 1 << 20, line_ends::lf, {processors, no_memory_limit, {}});
             EXPECT_EQ(r.status, exit_completed);
             EXPECT_EQ(r.output, banner + prompts + progress + c.result + closing);
             EXPECT_EQ(r.error, "");
@@ -122,9 +123,12 @@ TEST(dialogue, writes_the_same_bytes_on_any_number_of_processors_in_any_memory) 
     // that hold no table, one thread's and no bound.
     for (const char* input : {"2000000\n365\n23\n2\nx\n", "10000\n1000\n1000\n3\nx\n"}) {
         SCOPED_TRACE(input);
-        const run_result one = run(input, clock_at_42, false, 1 << 20, line_ends::lf, {1, no_memory_limit});
-        const machine_limits limits[] = {
-            {2, no_memory_limit}, {3, no_memory_limit}, {8, no_memory_limit}, {3, std::uint64_t{6} << 20}, {3, 4000}};
+        const run_result one = run(input, clock_at_42, false, 1 << 20, line_ends::lf, {1, no_memory_limit, {}});
+        const machine_limits limits[] = {{2, no_memory_limit, {}},
+                                         {3, no_memory_limit, {}},
+                                         {8, no_memory_limit, {}},
+                                         {3, std::uint64_t{6} << 20, {}},
+                                         {3, 4000, {}}};
         for (const machine_limits& many_limits : limits) {
             const run_result many = run(input, clock_at_42, false, 1 << 20, line_ends::lf, many_limits);
             EXPECT_EQ(many.status, one.status);

@@ -12,6 +12,7 @@
 // tally.
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "strategies/exact_counts.hpp"
@@ -61,12 +62,20 @@ std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         auto remaining = static_cast<std::uint64_t>(k);
         std::size_t block = std::max<std::size_t>(first_block, m);  // a scan follows m draws or more
+        bool cleared = false;
         for (;;) {
             std::size_t count = 0;
             const std::uint32_t* draws = take_draws(stream, draws_to_take(remaining, undecided, block), count);
             tally_draws(tallies.data(), draws, count);
             remaining -= count;
             if (remaining > undecided) continue;
+            if constexpr (std::is_same_v<Count, std::uint8_t>) {
+                if (remaining == 0) {  // the last scan empties the table as it reads it
+                    hits += stream.kernels->find_and_clear(tallies.data(), m, at_z) ? 1 : 0;
+                    cleared = true;
+                    break;
+                }
+            }
             if (remaining == 0 || count >= m) {
                 const std::uint32_t exact = count_tallies_within<Count>(tallies.data(), m, at_z, 0);
                 if (exact > remaining) {
@@ -83,7 +92,7 @@ std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int
             block = next_block(block);
         }
         skip_draws(stream, remaining);
-        std::fill(tallies.begin(), tallies.end(), Count{0});
+        if (!cleared) std::fill(tallies.begin(), tallies.end(), Count{0});
     }
     return hits;
 }
@@ -117,14 +126,20 @@ void count_streamed(draw_stream& stream, Count* tallies, std::uint64_t count) {
 }
 
 // A trial of k <= contiguous_max draws, all at hand at once: true when it
-// is a hit; leaves its counts in tallies.
+// is a hit; leaves its counts in tallies, or with byte counts, where it is
+// counted to its end, the table emptied (cleared).
 template <class Count>
-bool certified_short_trial(draw_stream& stream, Count* tallies, std::uint32_t m, std::size_t k, Count z) {
+bool certified_short_trial(draw_stream& stream, Count* tallies, std::uint32_t m, std::size_t k, Count z,
+                           bool& cleared) {
     const std::uint32_t* draws = take_draws_contiguous(stream, k);
     const std::size_t head = k / 2;
     tally_draws(tallies, draws, head);
     if (certified_by_rest(tallies, draws, head, draws + head, k - head, z, *stream.kernels)) return true;
     tally_draws(tallies, draws + head, k - head);
+    if constexpr (std::is_same_v<Count, std::uint8_t>) {
+        cleared = true;
+        return stream.kernels->find_and_clear(tallies, m, z);
+    }
     return count_tallies_within<Count>(tallies, m, z, 0) != 0;
 }
 
@@ -183,10 +198,12 @@ std::int32_t certified_tally_trials(draw_stream& stream, std::uint32_t m, std::i
     const auto draws = static_cast<std::size_t>(k);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
-        const bool hit = draws <= contiguous_max ? certified_short_trial(stream, tallies.data(), m, draws, at_z)
-                                                 : certified_long_trial(stream, tallies.data(), m, draws, at_z);
+        bool cleared = false;
+        const bool hit = draws <= contiguous_max
+                             ? certified_short_trial(stream, tallies.data(), m, draws, at_z, cleared)
+                             : certified_long_trial(stream, tallies.data(), m, draws, at_z);
         hits += hit ? 1 : 0;
-        std::fill(tallies.begin(), tallies.end(), Count{0});
+        if (!cleared) std::fill(tallies.begin(), tallies.end(), Count{0});
     }
     return hits;
 }

@@ -90,7 +90,7 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
     // but still faster than a hash set, where no table holds the values.
     const bool conflicts_pay = k <= conflict_max_k / 2 || conflict_detection_fast();
     if (conflicts_pay && trial_strategy_fits(trial_strategy::conflict, n, k, z)) return trial_strategy::conflict;
-    if (trial_strategy_fits(trial_strategy::pairs, n, k, z)) return trial_strategy::pairs;
+    if (k <= pairs_chosen_max_k && trial_strategy_fits(trial_strategy::pairs, n, k, z)) return trial_strategy::pairs;
     if (m > seen_value_limit && trial_strategy_fits(trial_strategy::conflict, n, k, z)) return trial_strategy::conflict;
     if (trial_strategy_fits(trial_strategy::packed, n, k, z)) return trial_strategy::packed;
     if (trial_strategy_fits(trial_strategy::histogram, n, k, z) && histogram_pays(m, k, z)) {
@@ -142,7 +142,7 @@ int race_candidates(std::int32_t n, std::int32_t k, std::int32_t z, trial_strate
         {s::histogram, {s::tally, s::packed}, 2},
         {s::tally, {s::histogram, s::certified_tally, s::sparse_tally}, 3},
         {s::certified_tally, {s::tally, s::sparse_tally, s::seen}, 3},
-        {s::sparse_tally, {s::certified_tally, s::tally, s::pairs, s::seen}, 4},
+        {s::sparse_tally, {s::pairs, s::certified_tally, s::tally, s::seen}, 4},
         {s::seen, {s::hash_set, s::certified_tally, s::sparse_tally, s::radix}, 4},
         {s::hash_set, {s::seen, s::radix, s::conflict}, 3},
         {s::radix, {s::hash_set, s::bucket, s::seen, s::certified_tally}, 4},

@@ -1,13 +1,14 @@
-// Short draws of at most 2^16 values (2 <= K <= 32) on processors with AVX2:
-// a trial's draws as 16-bit numbers in one vector register (K <= 16) or two,
-// and every draw compared with all of them at once. No table is touched.
+// Short draws of at most 2^16 values (2 <= K <= 48) on processors with AVX2:
+// a trial's draws as 16-bit numbers in one vector register (K <= 16), two
+// or three (one for K <= 32 with AVX-512), and every draw compared with all
+// of them at once. No table is touched.
 //
 // Why it is exact: lane i adds one for every draw equal to its own, its own
 // draw among them, so it ends holding the number of times its value was
 // drawn in the trial; the trial hits when a lane of a draw holds exactly z.
 // With AVX2 every lane holds a draw: lanes past K repeat draws of the trial,
-// which count the same as the lanes they repeat. With AVX-512 lanes past K
-// hold no draw and a mask leaves them out of the test.
+// which count the same as the lanes they repeat. With AVX-512 (K <= 32, one
+// vector) lanes past K hold no draw and a mask leaves them out of the test.
 //
 // The draws come from the stream as 32-bit numbers: a trial's are packed to
 // 16 bits (with AVX2 in an order of lanes that does not matter, since every
@@ -39,16 +40,20 @@ namespace {
 
 #define FREQUENZA_PAIRS_TARGET __attribute__((target("avx2")))
 
+// The registers of 16-bit lanes a trial of K draws takes.
+template <unsigned K>
+constexpr unsigned pairs_registers = K <= 16 ? 1 : (K + 15) / 16;
+
 // The 16-bit lanes of a trial of K draws, 16 a register: every lane holds
 // one of the trial's draws, each draw in one lane at least. Groups of 8
-// draws are loaded from 0, 8 and 16 on, the last group from K - 8 (it may
-// overlap the one before), and a register's second half repeats its first
-// where the draws are fewer; below 8 draws, lane i holds draw i mod K. A
-// draw held in two lanes counts the same in both, so the test for a lane
-// at exactly z is unchanged.
+// draws are loaded from 0, 8, 16 and so on, a group past the draws from
+// K - 8 (it may overlap the one before), and a register's second half
+// repeats its first where the draws are fewer; below 8 draws, lane i holds
+// draw i mod K. A draw held in two lanes counts the same in both, so the
+// test for a lane at exactly z is unchanged.
 template <unsigned K>
 FREQUENZA_PAIRS_TARGET inline void load_lanes(const std::uint32_t* draws, __m256i* lanes) {
-    constexpr unsigned groups = K <= 16 ? 2 : 4;
+    constexpr unsigned groups = 2 * pairs_registers<K>;
     __m256i values[groups];
     if constexpr (K < 8) {
         const __m256i positions = _mm256_setr_epi32(0, 1 % K, 2 % K, 3 % K, 4 % K, 5 % K, 6 % K, 7 % K);
@@ -72,7 +77,7 @@ FREQUENZA_PAIRS_TARGET inline void load_lanes(const std::uint32_t* draws, __m256
 template <unsigned K>
 FREQUENZA_PAIRS_TARGET std::int32_t pairs_hits(const std::uint32_t* draws, const std::uint32_t* words,
                                                std::size_t trials, std::uint32_t z) {
-    constexpr unsigned registers = K <= 16 ? 1 : 2;
+    constexpr unsigned registers = pairs_registers<K>;
     const __m256i wanted = _mm256_set1_epi16(static_cast<std::int16_t>(z));
     std::int32_t hits = 0;
     for (std::size_t trial = 0; trial < trials; ++trial, draws += K, words += K) {
@@ -80,7 +85,7 @@ FREQUENZA_PAIRS_TARGET std::int32_t pairs_hits(const std::uint32_t* draws, const
         load_lanes<K>(draws, lanes);
         __m256i counts[2][registers];
         for (unsigned r = 0; r < registers; ++r) counts[0][r] = counts[1][r] = _mm256_setzero_si256();
-#pragma GCC unroll 32
+#pragma GCC unroll 48
         for (unsigned j = 0; j < K; ++j) {
             const __m256i draw = _mm256_set1_epi32(static_cast<int>(words[j]));
             for (unsigned r = 0; r < registers; ++r) {
@@ -149,7 +154,7 @@ bool pairs_trials_available() { return uses_instruction_set(instruction_set::avx
 std::int32_t pairs_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count) {
     const auto draws = static_cast<unsigned>(k);
     const auto wanted = static_cast<std::uint32_t>(z);
-    const bool wide = uses_instruction_set(instruction_set::avx512);
+    const bool wide = uses_instruction_set(instruction_set::avx512) && k <= pairs_chosen_max_k;
     const pairs_hits_function hits_of = pairs_hits_for(draws, std::make_integer_sequence<unsigned, pairs_max_k - 1>{});
     std::uint32_t words[contiguous_max];  // each draw in both halves, for the broadcasts
     return count_batched_trials(stream, k, trial_count, contiguous_max / draws,

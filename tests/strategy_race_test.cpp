@@ -63,13 +63,13 @@ race_plan three_candidates(std::int32_t k, std::int32_t trial_count) {
 
 TEST(plan_race, races_only_long_runs_with_a_clock_and_a_rival) {
     const trial_strategy two[] = {trial_strategy::tally, trial_strategy::histogram};
-    // Slices of 2^17 draws, two trials at least; a run of 128 races a thread.
+    // Slices of 2^17 draws, eight trials at least; a run of 128 races a thread.
     const race_plan plan = plan_race(two, 2, 1000, INT32_MAX, 1, some_clock);
     EXPECT_EQ(plan.count, 2);
     EXPECT_EQ(plan.slice_trials, 132);
     EXPECT_EQ(race_trials(plan), 2 * (1 + 3 * 133));
     EXPECT_EQ(plan.least_left, 128 * race_trials(plan));
-    EXPECT_EQ(plan_race(two, 2, 1 << 20, INT32_MAX, 1, some_clock).slice_trials, 2);
+    EXPECT_EQ(plan_race(two, 2, 1 << 20, INT32_MAX, 1, some_clock).slice_trials, 8);
     EXPECT_EQ(plan_race(two, 2, 1000, INT32_MAX, 3, some_clock).least_left, 3 * plan.least_left);
 
     const auto count_of = [&](int count, std::int64_t trials, unsigned threads, nanosecond_clock clock) {
@@ -261,9 +261,10 @@ void expect_same_whichever_is_favoured(const run_case& c, unsigned processors) {
 
 TEST(count_hits, gives_the_same_hits_whichever_candidate_the_clock_favours) {
     const short_races short_slices;
-    // Cases where the rules name two or three candidates.
+    // Cases where the rules name two or three candidates: birthday, the
+    // tallies, histogram, the sparse tables.
     const run_case cases[] = {
-        {365, 23, 2, 60'000}, {16, 1000, 60, 4'000}, {365, 88, 3, 16'000}, {1 << 20, 2000, 2, 4'000}};
+        {365, 23, 2, 60'000}, {365, 88, 3, 16'000}, {12, 300, 20, 11'000}, {1 << 20, 100, 2, 15'000}};
     for (const run_case& c : cases) expect_same_whichever_is_favoured(c, 1);
 }
 
@@ -271,7 +272,7 @@ TEST(count_hits, gives_the_same_hits_whichever_candidate_the_clock_favours_on_th
     const short_races short_slices;
     // Long enough for three threads to start (2^22 draws each): the calling
     // thread races while the others count.
-    expect_same_whichever_is_favoured({16, 1000, 60, 12'600}, 3);
+    expect_same_whichever_is_favoured({365, 23, 2, 550'000}, 3);
 }
 
 TEST(count_hits_racing, equals_the_reference_whatever_the_race_finds) {

@@ -145,7 +145,7 @@ int race_candidates(std::int32_t n, std::int32_t k, std::int32_t z, trial_strate
         {s::sparse_tally, {s::pairs, s::certified_tally, s::tally, s::seen}, 4},
         {s::seen, {s::hash_set, s::certified_tally, s::sparse_tally, s::radix}, 4},
         {s::hash_set, {s::seen, s::radix, s::conflict}, 3},
-        {s::radix, {s::hash_set, s::bucket, s::seen, s::certified_tally}, 4},
+        {s::radix, {s::certified_tally, s::seen, s::hash_set, s::bucket}, 4},
         {s::bucket, {s::radix}, 1},
     };
     candidates[0] = choose_trial_strategy(n, k, z);

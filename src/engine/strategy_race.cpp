@@ -52,12 +52,14 @@ std::int64_t race_trials(const race_plan& plan) {
 
 race_plan plan_race(const trial_strategy* candidates, int count, std::int32_t k, std::int32_t trial_count,
                     unsigned threads, nanosecond_clock clock) {
-    race_plan plan{{candidates[0], candidates[0], candidates[0]}, 1, 2, 0};
+    race_plan plan{
+        {candidates[0], candidates[0], candidates[0]}, 1, static_cast<std::int32_t>(race_slice_least_trials), 0};
     if (k <= 0) return plan;
     const auto draws = static_cast<std::uint64_t>(k);
     const std::uint64_t assumed = assumed_slice_draws.load(std::memory_order_relaxed);
     const std::uint64_t slice_draws = assumed != 0 ? assumed : race_slice_draws;
-    plan.slice_trials = static_cast<std::int32_t>(std::max<std::uint64_t>(2, (slice_draws + draws - 1) / draws));
+    plan.slice_trials =
+        static_cast<std::int32_t>(std::max<std::uint64_t>(race_slice_least_trials, (slice_draws + draws - 1) / draws));
     plan.count = std::min(std::max(count, 1), race_max_candidates);
     for (int c = 0; c < plan.count; ++c) plan.candidates[c] = candidates[c];
     plan.least_left =

@@ -44,6 +44,7 @@ namespace frequenza {
 constexpr int race_rounds = 3;
 constexpr int race_max_candidates = 3;
 constexpr std::uint64_t race_slice_draws = std::uint64_t{1} << 17;  // about 0.05 to 0.5 ms of work
+constexpr std::uint64_t race_slice_least_trials = 8;                // long trials differ: one settled early costs less
 constexpr std::uint64_t race_run_multiple = 128;                    // a run races only where it is this many races long
 constexpr std::uint64_t race_first_gap = 128;                       // races between a race and the next
 constexpr std::uint64_t race_gap_growth = 16;                       // each gap this many times the last
@@ -55,7 +56,7 @@ constexpr double race_drop_multiple = 4;  // this many times as slow as another 
 struct race_plan {
     trial_strategy candidates[race_max_candidates];
     int count;
-    std::int32_t slice_trials;  // trials of a slice, at least 2
+    std::int32_t slice_trials;  // trials of a slice, at least race_slice_least_trials
     std::int64_t least_left;    // trials a run must have left for a race to begin
 };
 

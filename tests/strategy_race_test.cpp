@@ -144,6 +144,12 @@ TEST(race_winner, takes_the_least_cost_a_trial_past_the_margin_and_shrugs_off_sp
          {{50, 50, 50}, {50, 50, 50}, {50, 50, 50}},
          {{100, 1050, 1050}, {850, 850, 850}, {950, 950, 950}},
          1},
+        // Its median 10% below the pick's, but slower than the pick in two
+        // rounds of three: the pick.
+        {"faster in the median alone",
+         {{50, 50, 50}, {50, 50, 50}, {50, 50, 50}},
+         {{550, 1050, 1050}, {950, 950, 1550}, {2050, 2050, 2050}},
+         0},
         {"left out after the first round",
          {{50, 0, 0}, {50, 50, 50}, {50, 50, 50}},
          {{5000, 0, 0}, {850, 850, 850}, {950, 950, 950}},

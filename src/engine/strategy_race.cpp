@@ -23,23 +23,48 @@ bool least_probe(const race_times& times, int c, std::uint64_t& least) {
     return any;
 }
 
-// Candidate c's cost a trial: the median of its slices' costs, each its
-// time less its least probe over its trials less one; false where it has
-// no slice to tell.
-bool trial_cost(const race_times& times, int c, double& cost) {
+// Candidate c's cost a trial in each round, its slice's time less its
+// least probe over the slice's trials less one; -1 where a round has none.
+// False where it failed or has no probe.
+bool round_costs(const race_times& times, int c, double (&costs)[race_rounds]) {
     std::uint64_t probe = 0;
     if (times.failed[c] || !least_probe(times, c, probe)) return false;
-    double costs[race_rounds];
-    int found = 0;
     for (int round = 0; round < race_rounds; ++round) {
         const std::int32_t trials = times.slice_trials[c][round];
-        if (trials < 2) continue;
-        costs[found++] = static_cast<double>(elapsed(probe, times.slice_ns[c][round])) / (trials - 1);
+        costs[round] = trials < 2 ? -1 : static_cast<double>(elapsed(probe, times.slice_ns[c][round])) / (trials - 1);
+    }
+    return true;
+}
+
+// Candidate c's cost a trial: the median of its rounds' costs; false where
+// it has none to tell.
+bool trial_cost(const race_times& times, int c, double& cost) {
+    double rounds[race_rounds];
+    if (!round_costs(times, c, rounds)) return false;
+    double costs[race_rounds];
+    int found = 0;
+    for (double round : rounds) {
+        if (round >= 0) costs[found++] = round;
     }
     if (found == 0) return false;
     std::sort(costs, costs + found);
     cost = found % 2 == 1 ? costs[found / 2] : (costs[found / 2 - 1] + costs[found / 2]) / 2;
     return true;
+}
+
+// Whether candidate c cost less than candidate 0 in most of the rounds
+// that timed both: each round's slices run side by side, so that a slow
+// stretch of the machine weighs on both alike.
+bool beats_the_pick_in_most_rounds(const race_times& times, int c) {
+    double own[race_rounds], pick[race_rounds];
+    if (!round_costs(times, c, own) || !round_costs(times, 0, pick)) return false;
+    int both = 0, won = 0;
+    for (int round = 0; round < race_rounds; ++round) {
+        if (own[round] < 0 || pick[round] < 0) continue;
+        ++both;
+        won += own[round] < pick[round] ? 1 : 0;
+    }
+    return 2 * won > both;
 }
 
 }  // namespace
@@ -105,16 +130,17 @@ bool race_keeps(const race_plan& plan, const race_times& times, int c, int round
 }
 
 int race_winner(const race_plan& plan, const race_times& times) {
-    double costs[race_max_candidates];
-    bool known[race_max_candidates];
-    int best = -1;
-    for (int c = 0; c < plan.count; ++c) {
-        known[c] = trial_cost(times, c, costs[c]);
-        if (known[c] && (best < 0 || costs[c] < costs[best])) best = c;
+    double costs[race_max_candidates] = {};
+    bool known[race_max_candidates] = {};
+    for (int c = 0; c < plan.count; ++c) known[c] = trial_cost(times, c, costs[c]);
+    int best = known[0] ? 0 : -1;
+    for (int c = 1; c < plan.count; ++c) {
+        if (!known[c]) continue;
+        const bool beats_pick =
+            !known[0] || (costs[c] < (1 - race_margin) * costs[0] && beats_the_pick_in_most_rounds(times, c));
+        if (beats_pick && (best <= 0 || costs[c] < costs[best])) best = c;
     }
-    if (best < 0) return 0;
-    if (known[0] && costs[best] >= (1 - race_margin) * costs[0]) return 0;
-    return best;
+    return best < 0 ? 0 : best;
 }
 
 trial_strategy run_race(const race_plan& plan, slice_counter counter, nanosecond_clock clock) {

@@ -22,7 +22,9 @@
 // its probes: a spike (an interrupt, a neighbour's burst) that slows one
 // slice or one probe settles nothing. A candidate four times as slow as
 // another in the first round runs no more rounds. The rules' pick wins
-// unless another is faster by more than race_margin. A long run is raced
+// unless another is faster by more than race_margin, and faster in most
+// rounds too (the slices of a round run side by side, so a slow stretch of
+// the machine weighs on both alike). A long run is raced
 // again as it goes (race_schedule), the strategy then the one the last race
 // found, so a race that noise misled holds a run only until the next one.
 //
@@ -128,8 +130,9 @@ bool race_keeps(const race_plan& plan, const race_times& times, int c, int round
 
 // The index of the race's winner: the candidate of least cost a trial (its
 // slices' median less its least probe, over a slice's trials less one),
-// the rules' pick (0) unless another is faster by more than race_margin; a
-// failed candidate never wins, and where every one failed, 0.
+// the rules' pick (0) unless another is faster by more than race_margin
+// and also faster in most of the rounds that timed both; a failed
+// candidate never wins, and where every one failed, 0.
 int race_winner(const race_plan& plan, const race_times& times);
 
 // How a race counts: count(context, strategy, trials, ran) counts up to

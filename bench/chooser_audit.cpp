@@ -22,10 +22,10 @@
 // Cases given as arguments, N,K,Z each (2147483647,54562,2), replace the grid.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <algorithm>
 #include <iterator>
 #include <map>
 #include <string>
@@ -119,7 +119,7 @@ std::vector<trial_strategy> race_winners(const cell& c) {
     const instruction_set_ceiling ceiling(c.isa);
     trial_strategy candidates[race_max_candidates];
     const int count = race_candidates(c.g.n, c.g.k, c.g.z, candidates);
-    const race_plan plan = plan_race(candidates, count, c.g.k, INT32_MAX, 1, {steady_nanoseconds, nullptr});
+    const race_plan plan = plan_race(candidates, count, c.g.k, INT32_MAX, {steady_nanoseconds, nullptr});
     std::vector<trial_strategy> winners;
     race_run run{0, c.g, std::vector<std::int32_t>(static_cast<std::size_t>(c.g.k) + 1)};
     seed_random(run.state, 1);
@@ -220,8 +220,8 @@ class audit_reporter : public least_reporter {
             for (trial_strategy strategy : every_trial_strategy) {
                 const auto won = std::count(c.raced.begin(), c.raced.end(), strategy);
                 if (won == 0) continue;
-                picks += (picks.empty() ? "" : " ") + std::string(trial_strategy_name(strategy)) + " " +
-                         std::to_string(won);
+                picks +=
+                    (picks.empty() ? "" : " ") + std::string(trial_strategy_name(strategy)) + " " + std::to_string(won);
                 slowest = std::max(slowest, seconds_of(c, strategy));
             }
             const double ratio = chosen / least;
@@ -233,8 +233,9 @@ class audit_reporter : public least_reporter {
                         trial_strategy_name(c.chosen), chosen * 1e9, picks.c_str(), trial_strategy_name(fastest),
                         least * 1e9, ratio, raced_ratio, raced_ratio > 1.10 ? " <" : "");
         }
-        std::printf("\n%d of %d cells with a race's pick more than 10%% slower than the fastest (the rules' pick: %d)\n",
-                    cells_over, cells_timed, rules_over);
+        std::printf(
+            "\n%d of %d cells with a race's pick more than 10%% slower than the fastest (the rules' pick: %d)\n",
+            cells_over, cells_timed, rules_over);
     }
 
   private:

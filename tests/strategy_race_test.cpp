@@ -58,28 +58,26 @@ struct counted_trials {
 
 race_plan three_candidates(std::int32_t k, std::int32_t trial_count) {
     const trial_strategy candidates[] = {trial_strategy::pairs, trial_strategy::sparse_tally, trial_strategy::seen};
-    return plan_race(candidates, 3, k, trial_count, 1, some_clock);
+    return plan_race(candidates, 3, k, trial_count, some_clock);
 }
 
 TEST(plan_race, races_only_long_runs_with_a_clock_and_a_rival) {
     const trial_strategy two[] = {trial_strategy::tally, trial_strategy::histogram};
-    // Slices of 2^17 draws, eight trials at least; a run of 128 races a thread.
-    const race_plan plan = plan_race(two, 2, 1000, INT32_MAX, 1, some_clock);
+    // Slices of 2^17 draws, eight trials at least; a run of 128 races.
+    const race_plan plan = plan_race(two, 2, 1000, INT32_MAX, some_clock);
     EXPECT_EQ(plan.count, 2);
     EXPECT_EQ(plan.slice_trials, 132);
     EXPECT_EQ(race_trials(plan), 2 * (1 + 3 * 133));
     EXPECT_EQ(plan.least_left, 128 * race_trials(plan));
-    EXPECT_EQ(plan_race(two, 2, 1 << 20, INT32_MAX, 1, some_clock).slice_trials, 8);
-    EXPECT_EQ(plan_race(two, 2, 1000, INT32_MAX, 3, some_clock).least_left, 3 * plan.least_left);
+    EXPECT_EQ(plan_race(two, 2, 1 << 20, INT32_MAX, some_clock).slice_trials, 8);
 
-    const auto count_of = [&](int count, std::int64_t trials, unsigned threads, nanosecond_clock clock) {
-        return plan_race(two, count, 1000, static_cast<std::int32_t>(trials), threads, clock).count;
+    const auto count_of = [&](int count, std::int64_t trials, nanosecond_clock clock) {
+        return plan_race(two, count, 1000, static_cast<std::int32_t>(trials), clock).count;
     };
-    EXPECT_EQ(count_of(2, plan.least_left, 1, some_clock), 2);
-    EXPECT_EQ(count_of(2, plan.least_left - 1, 1, some_clock), 1);  // too short
-    EXPECT_EQ(count_of(2, plan.least_left, 2, some_clock), 1);      // too short a share
-    EXPECT_EQ(count_of(2, plan.least_left, 1, {}), 1);              // no clock
-    EXPECT_EQ(count_of(1, plan.least_left, 1, some_clock), 1);      // no rival
+    EXPECT_EQ(count_of(2, plan.least_left, some_clock), 2);
+    EXPECT_EQ(count_of(2, plan.least_left - 1, some_clock), 1);  // too short
+    EXPECT_EQ(count_of(2, plan.least_left, {}), 1);              // no clock
+    EXPECT_EQ(count_of(1, plan.least_left, some_clock), 1);      // no rival
 }
 
 TEST(race_step_at, turns_the_order_each_round_a_probe_before_each_slice) {
@@ -210,7 +208,7 @@ TEST(run_race, picks_the_candidate_the_clock_favours_and_counts_every_trial_it_t
 
 TEST(race_schedule, races_again_further_apart_while_enough_is_left) {
     const trial_strategy two[] = {trial_strategy::tally, trial_strategy::histogram};
-    const race_plan plan = plan_race(two, 2, 1000, INT32_MAX, 1, some_clock);
+    const race_plan plan = plan_race(two, 2, 1000, INT32_MAX, some_clock);
     const std::int64_t race = race_trials(plan);
     const std::int32_t trial_count = INT32_MAX;
     race_schedule schedule = first_race(plan);
@@ -244,7 +242,7 @@ void expect_same_whichever_is_favoured(const run_case& c, unsigned processors) {
     trial_strategy candidates[race_max_candidates];
     const int count = race_candidates(c.n, c.k, c.z, candidates);
     ASSERT_GE(count, 2);
-    const race_plan plan = plan_race(candidates, count, c.k, c.trial_count, processors, some_clock);
+    const race_plan plan = plan_race(candidates, count, c.k, c.trial_count, some_clock);
     ASSERT_EQ(plan.count, count) << "a run long enough to race";
     std::vector<std::int32_t> buffer(static_cast<std::size_t>(c.k) + 1);
     buffer.back() = sentinel_for(c.n);

@@ -291,6 +291,7 @@ namespace {
 race_plan plan_run_race(trial_strategy strategy, const run_plan& plan, std::int32_t n, std::int32_t k, std::int32_t z,
                         std::int32_t trial_count, unsigned processors, std::uint64_t memory_room,
                         nanosecond_clock clock) {
+    if (clock.read == nullptr) return plan_race(&strategy, 1, k, trial_count, clock);
     trial_strategy named[race_max_candidates];
     const int count = race_candidates(n, k, z, named);
     trial_strategy candidates[race_max_candidates] = {strategy};
@@ -299,7 +300,7 @@ race_plan plan_run_race(trial_strategy strategy, const run_plan& plan, std::int3
         const run_plan own = plan_count_hits(named[c], k, trial_count, processors, memory_room);
         if (own.layout == plan.layout && own.threads == plan.threads) candidates[kept++] = named[c];
     }
-    return plan_race(candidates, kept, k, trial_count, plan.threads, clock);
+    return plan_race(candidates, kept, k, trial_count, clock);
 }
 
 // count_hits_spread, racing race's candidates on the calling thread where
@@ -377,7 +378,7 @@ std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_
 std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
                                std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer, unsigned threads,
                                std::int32_t least_chunk) {
-    const race_plan alone = plan_race(&strategy, 1, k, trial_count, threads, {});
+    const race_plan alone = plan_race(&strategy, 1, k, trial_count, {});
     return spread_racing(strategy, alone, {}, random_state, n, k, z, trial_count, draw_buffer, threads, least_chunk);
 }
 

@@ -76,7 +76,7 @@ std::int64_t race_trials(const race_plan& plan) {
 }
 
 race_plan plan_race(const trial_strategy* candidates, int count, std::int32_t k, std::int32_t trial_count,
-                    unsigned threads, nanosecond_clock clock) {
+                    nanosecond_clock clock) {
     race_plan plan{
         {candidates[0], candidates[0], candidates[0]}, 1, static_cast<std::int32_t>(race_slice_least_trials), 0};
     if (k <= 0) return plan;
@@ -87,8 +87,7 @@ race_plan plan_race(const trial_strategy* candidates, int count, std::int32_t k,
         static_cast<std::int32_t>(std::max<std::uint64_t>(race_slice_least_trials, (slice_draws + draws - 1) / draws));
     plan.count = std::min(std::max(count, 1), race_max_candidates);
     for (int c = 0; c < plan.count; ++c) plan.candidates[c] = candidates[c];
-    plan.least_left =
-        static_cast<std::int64_t>(race_run_multiple) * race_trials(plan) * std::max<std::int64_t>(threads, 1);
+    plan.least_left = static_cast<std::int64_t>(race_run_multiple) * race_trials(plan);
     if (plan.count < 2 || clock.read == nullptr || trial_count < plan.least_left) plan.count = 1;
     return plan;
 }

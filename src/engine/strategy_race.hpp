@@ -30,10 +30,11 @@
 //
 // What it costs: only the slices of the slower candidates cost more than
 // the winner would; a race is a few hundred thousand draws a candidate,
-// and a run (or, on several threads, each thread's share) races only where
-// it is race_run_multiple times as long, so the race stays under 2% of the
-// run even where every other candidate is three times slower, and well
-// under 1% where they are close (as where the rules name them).
+// and a run races only where it is race_run_multiple times as long, so the
+// race stays under 2% of the run even where every other candidate is just
+// under four times slower (the drop multiple), and well under 1% where
+// they are close (as where the rules name them). On several threads the
+// others count meanwhile and take more chunks, so the share is the same.
 #pragma once
 
 #include <cstdint>
@@ -73,12 +74,13 @@ std::int64_t race_trials(const race_plan& plan);
 
 // The race of candidates[0..count) (the rules' pick first, count <=
 // race_max_candidates, each fitting the case) for a run of trial_count
-// trials of k draws on `threads` threads, timed by clock: count 1 where
-// there is one candidate, no clock, or where a thread's share of the run
-// is shorter than race_run_multiple races (least_left: that many races'
-// trials a thread).
+// trials of k draws, timed by clock: count 1 where there is one candidate,
+// no clock, or where the run is shorter than race_run_multiple races
+// (least_left: that many races' trials). On any number of threads: the
+// calling thread races while the others count, and the chunks they take
+// in turn make up for what the race costs it.
 race_plan plan_race(const trial_strategy* candidates, int count, std::int32_t k, std::int32_t trial_count,
-                    unsigned threads, nanosecond_clock clock);
+                    nanosecond_clock clock);
 
 // When the races of a run come: the first as the run begins (whatever
 // other threads took meanwhile), the next race_first_gap races' trials

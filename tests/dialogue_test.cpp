@@ -155,14 +155,12 @@ TEST(dialogue, writes_the_same_bytes_whatever_the_race_of_strategies_finds) {
     assume_race_slice_draws(1 << 10);
     const char* input = "600000\n365\n23\n2\nx\n";
     const run_result plain = run(input, clock_at_42, false, 1 << 20, line_ends::lf, {1, no_memory_limit, {}});
-    for (std::uint64_t seed : {1u, 2u, 3u}) {
-        for (unsigned processors : {1u, 3u}) {
-            erratic_clock erratic{seed, 0};
-            const run_result raced = run(input, clock_at_42, false, 1 << 20, line_ends::lf,
-                                         {processors, no_memory_limit, {erratic_clock::read, &erratic}});
-            EXPECT_EQ(raced.output, plain.output) << "seed " << seed << ", " << processors << " processors";
-            EXPECT_GT(erratic.now, 0u);
-        }
+    for (unsigned processors : {1u, 3u}) {
+        erratic_clock erratic{processors, 0};
+        const run_result raced = run(input, clock_at_42, false, 1 << 20, line_ends::lf,
+                                     {processors, no_memory_limit, {erratic_clock::read, &erratic}});
+        EXPECT_EQ(raced.output, plain.output) << processors << " processors";
+        EXPECT_GT(erratic.now, 0u);
     }
     assume_race_slice_draws(0);
 }

@@ -6,10 +6,13 @@
 // each of them must give the hits and final generator state of the trials
 // in the draw buffer alone.
 //
-// After the usual report, a table per instruction set gives each case's
-// pick beside the fastest strategy there, in nanoseconds per draw (the least
-// of the repetitions), and the pick's time over the fastest's; cells past
-// 1.10 are marked. Pinned to one processor:
+// Before the timings, each cell's candidates (race_candidates) race as a
+// long run would race them (strategy_race.hpp), five times, on the steady
+// clock. After the usual report, a table per instruction set gives each
+// case's pick by the rules and the races' picks beside the fastest strategy
+// there, in nanoseconds per draw (the least of the repetitions), and the
+// slowest of the races' picks over the fastest; cells past 1.10 are
+// marked. Pinned to one processor:
 //
 //   taskset -c 1 ./build/bench/chooser_audit --benchmark_repetitions=3
 //     --benchmark_min_time=0.05 --benchmark_enable_random_interleaving=true
@@ -19,6 +22,8 @@
 // Cases given as arguments, N,K,Z each (2147483647,54562,2), replace the grid.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <iterator>
@@ -26,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/strategy_race.hpp"
 #include "timing.hpp"
 
 namespace {
@@ -75,13 +81,54 @@ std::string case_label(const grid_case& g) {
 
 bench_case timed_case(const grid_case& g) { return {"", g.n, g.k, g.z, std::max(1, draws_per_iteration / g.k)}; }
 
+constexpr int races_a_cell = 5;
+
 // A cell of the table: one case under one instruction set, its strategies.
 struct cell {
     grid_case g;
     instruction_set isa;
     trial_strategy chosen;
     std::vector<trial_strategy> fitting;
+    std::vector<trial_strategy> raced;  // each race's winner
 };
+
+std::uint64_t steady_nanoseconds(void*) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// A long run's trials from one seed, counted as a race asks.
+struct race_run {
+    std::uint64_t state;
+    grid_case g;
+    std::vector<std::int32_t> buffer;
+
+    static std::int32_t count(void* context, trial_strategy strategy, std::int32_t trials, bool& ran) {
+        auto& run = *static_cast<race_run*>(context);
+        ran = true;
+        benchmark::DoNotOptimize(
+            count_hits_with(strategy, run.state, run.g.n, run.g.k, run.g.z, trials, run.buffer.data()));
+        return trials;
+    }
+};
+
+// The winners of races_a_cell races of c's candidates, as a long run on
+// one thread would race them.
+std::vector<trial_strategy> race_winners(const cell& c) {
+    const instruction_set_ceiling ceiling(c.isa);
+    trial_strategy candidates[race_max_candidates];
+    const int count = race_candidates(c.g.n, c.g.k, c.g.z, candidates);
+    const race_plan plan = plan_race(candidates, count, c.g.k, INT32_MAX, {steady_nanoseconds, nullptr});
+    std::vector<trial_strategy> winners;
+    race_run run{0, c.g, std::vector<std::int32_t>(static_cast<std::size_t>(c.g.k) + 1)};
+    seed_random(run.state, 1);
+    for (int race = 0; race < races_a_cell; ++race) {
+        winners.push_back(plan.count < 2 ? candidates[0]
+                                         : run_race(plan, {race_run::count, &run}, {steady_nanoseconds, nullptr}));
+    }
+    return winners;
+}
 
 std::string benchmark_name(const cell& c, trial_strategy strategy) {
     return "audit/" + case_label(c.g) + "/" + instruction_set_name(c.isa) + "/" + trial_strategy_name(strategy);
@@ -109,7 +156,7 @@ std::vector<cell> audit_cells(const std::vector<grid_case>& cases) {
     for (instruction_set isa : runnable_instruction_sets()) {
         const instruction_set_ceiling ceiling(isa);
         for (const grid_case& g : cases) {
-            cell c{g, isa, choose_trial_strategy(g.n, g.k, g.z), {}};
+            cell c{g, isa, choose_trial_strategy(g.n, g.k, g.z), {}, {}};
             for (trial_strategy strategy : every_trial_strategy) {
                 if (trial_strategy_fits(strategy, g.n, g.k, g.z)) c.fitting.push_back(strategy);
             }
@@ -151,14 +198,14 @@ class audit_reporter : public least_reporter {
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        int cells_over = 0, cells_timed = 0;
+        int cells_over = 0, cells_timed = 0, rules_over = 0;
         const instruction_set* shown = nullptr;
         for (const cell& c : cells_) {
             const double chosen = seconds_of(c, c.chosen);
             if (chosen == 0) continue;  // filtered out
             if (shown == nullptr || c.isa != *shown) {
-                std::printf("\n%s\n\n%-28s %-15s %9s %-15s %9s %7s\n", instruction_set_name(c.isa), "case (N, K, Z)",
-                            "chosen", "ns", "fastest", "ns", "ratio");
+                std::printf("\n%s\n\n%-28s %-15s %9s %-28s %-15s %9s %7s %7s\n", instruction_set_name(c.isa),
+                            "case (N, K, Z)", "rules' pick", "ns", "races' picks", "fastest", "ns", "rules", "races");
                 shown = &c.isa;
             }
             trial_strategy fastest = c.chosen;
@@ -166,14 +213,29 @@ class audit_reporter : public least_reporter {
                 const double seconds = seconds_of(c, strategy);
                 if (seconds != 0 && seconds < seconds_of(c, fastest)) fastest = strategy;
             }
-            const double ratio = chosen / seconds_of(c, fastest);
+            const double least = seconds_of(c, fastest);
+            // The races' picks, each with how many races it won, and the slowest of them.
+            std::string picks;
+            double slowest = 0;
+            for (trial_strategy strategy : every_trial_strategy) {
+                const auto won = std::count(c.raced.begin(), c.raced.end(), strategy);
+                if (won == 0) continue;
+                picks +=
+                    (picks.empty() ? "" : " ") + std::string(trial_strategy_name(strategy)) + " " + std::to_string(won);
+                slowest = std::max(slowest, seconds_of(c, strategy));
+            }
+            const double ratio = chosen / least;
+            const double raced_ratio = slowest / least;
             ++cells_timed;
-            if (ratio > 1.10) ++cells_over;
-            std::printf("%-28s %-15s %9.3f %-15s %9.3f %7.2f%s\n", case_label(c.g).c_str(),
-                        trial_strategy_name(c.chosen), chosen * 1e9, trial_strategy_name(fastest),
-                        seconds_of(c, fastest) * 1e9, ratio, ratio > 1.10 ? " <" : "");
+            if (ratio > 1.10) ++rules_over;
+            if (raced_ratio > 1.10) ++cells_over;
+            std::printf("%-28s %-15s %9.3f %-28s %-15s %9.3f %7.2f %7.2f%s\n", case_label(c.g).c_str(),
+                        trial_strategy_name(c.chosen), chosen * 1e9, picks.c_str(), trial_strategy_name(fastest),
+                        least * 1e9, ratio, raced_ratio, raced_ratio > 1.10 ? " <" : "");
         }
-        std::printf("\n%d of %d cells with the pick more than 10%% slower than the fastest\n", cells_over, cells_timed);
+        std::printf(
+            "\n%d of %d cells with a race's pick more than 10%% slower than the fastest (the rules' pick: %d)\n",
+            cells_over, cells_timed, rules_over);
     }
 
   private:
@@ -191,8 +253,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::vector<grid_case> cases;
     if (!cases_to_audit(argc, argv, cases)) return 2;
-    const std::vector<cell> cells = audit_cells(cases);
+    std::vector<cell> cells = audit_cells(cases);
     if (!strategies_agree(cells)) return 1;
+    for (cell& c : cells) c.raced = race_winners(c);
     for (const cell& c : cells) {
         for (trial_strategy strategy : c.fitting) {
             benchmark::RegisterBenchmark(benchmark_name(c, strategy).c_str(), time_strategy, strategy, timed_case(c.g),

@@ -19,7 +19,9 @@
 //
 // A second table, scaling, times whole runs sized as a user waits for them
 // (a tenth of a second or more on one thread) on one thread and on every
-// processor, in wall-clock time, after checking that both give the same
+// processor the process may use (taskset shows there), in wall-clock time,
+// with the program's clock, so that the runs long enough race their
+// candidates as the program's do, after checking that both give the same
 // hits; it gives the speed-up of all threads over one.
 #include <benchmark/benchmark.h>
 
@@ -28,9 +30,9 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "main/platform.hpp"
 #include "timing.hpp"
 
 namespace {
@@ -97,7 +99,13 @@ const bench_case& case_named(const char* name) {
     std::abort();  // a compared case names a case of the table
 }
 
-unsigned all_processors() { return std::max(1u, std::thread::hardware_concurrency()); }
+// What the program may use of this machine: its processors and its clock.
+const machine_limits& program_limits() {
+    static const machine_limits limits = process_limits();
+    return limits;
+}
+
+unsigned all_processors() { return program_limits().processors; }
 
 // The tuned engine on one thread.
 std::int32_t count_hits_one_thread(std::uint64_t& state, std::int32_t n, std::int32_t k, std::int32_t z,
@@ -133,7 +141,8 @@ void run_scaling(benchmark::State& state, const bench_case& c, unsigned processo
     for (auto _ : state) {
         std::uint64_t random_state = 0;
         seed_random(random_state, seed++);
-        benchmark::DoNotOptimize(count_hits(random_state, c.n, c.k, c.z, c.trials, buffer.data(), processors));
+        benchmark::DoNotOptimize(count_hits(random_state, c.n, c.k, c.z, c.trials, buffer.data(), processors,
+                                            unbounded_memory, program_limits().clock));
     }
     state.SetLabel(trial_strategy_name(choose_trial_strategy(c.n, c.k, c.z)));
 }
@@ -146,7 +155,8 @@ bool threads_agree() {
         seed_random(one_state, 1);
         seed_random(all_state, 1);
         const std::int32_t one = count_hits(one_state, c.n, c.k, c.z, c.trials, buffer.data(), 1);
-        const std::int32_t all = count_hits(all_state, c.n, c.k, c.z, c.trials, buffer.data(), all_processors());
+        const std::int32_t all = count_hits(all_state, c.n, c.k, c.z, c.trials, buffer.data(), all_processors(),
+                                            unbounded_memory, program_limits().clock);
         if (one != all || one_state != all_state) {
             std::fprintf(stderr, "%s: one thread %d hits, all %d hits\n", c.name, one, all);
             agree = false;

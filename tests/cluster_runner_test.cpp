@@ -32,7 +32,7 @@ struct in_process_job {
 
     explicit in_process_job(int processes) : boxes(new mailbox[static_cast<std::size_t>(processes)]) {
         to_others = {boxes.get(), processes, {}};
-        first.limits = {1, no_memory_limit};
+        first.limits = {1, no_memory_limit, {}};
         first.processes = processes;
         first.error = errors.as_sink();
         first.transport.others = first_end(to_others);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/strategy_race.hpp"
 #include "memory_streams.hpp"
 #include "trial/trial.hpp"
 
@@ -109,7 +110,8 @@ TEST(dialogue, writes_the_whole_transcript_of_a_run) {
     for (const auto& c : cases) {
         for (unsigned processors : {1u, 3u}) {
             SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(processors) + " processors");
-            const run_result r = run(c.input, c.clock, false, 1 << 20, line_ends::lf, {processors, no_memory_limit});
+            const run_result r =
+                run(c.input, c.clock, false, 1 << 20, line_ends::lf, {processors, no_memory_limit, {}});
             EXPECT_EQ(r.status, exit_completed);
             EXPECT_EQ(r.output, banner + prompts + progress + c.result + closing);
             EXPECT_EQ(r.error, "");
@@ -122,9 +124,12 @@ TEST(dialogue, writes_the_same_bytes_on_any_number_of_processors_in_any_memory) 
     // that hold no table, one thread's and no bound.
     for (const char* input : {"2000000\n365\n23\n2\nx\n", "10000\n1000\n1000\n3\nx\n"}) {
         SCOPED_TRACE(input);
-        const run_result one = run(input, clock_at_42, false, 1 << 20, line_ends::lf, {1, no_memory_limit});
-        const machine_limits limits[] = {
-            {2, no_memory_limit}, {3, no_memory_limit}, {8, no_memory_limit}, {3, std::uint64_t{6} << 20}, {3, 4000}};
+        const run_result one = run(input, clock_at_42, false, 1 << 20, line_ends::lf, {1, no_memory_limit, {}});
+        const machine_limits limits[] = {{2, no_memory_limit, {}},
+                                         {3, no_memory_limit, {}},
+                                         {8, no_memory_limit, {}},
+                                         {3, std::uint64_t{6} << 20, {}},
+                                         {3, 4000, {}}};
         for (const machine_limits& many_limits : limits) {
             const run_result many = run(input, clock_at_42, false, 1 << 20, line_ends::lf, many_limits);
             EXPECT_EQ(many.status, one.status);
@@ -132,6 +137,32 @@ TEST(dialogue, writes_the_same_bytes_on_any_number_of_processors_in_any_memory) 
                 << many_limits.processors << " processors, room " << many_limits.memory_room;
         }
     }
+}
+
+// A clock that moves on by anything from 0 to 0.1 ms at each reading.
+struct erratic_clock {
+    std::uint64_t state, now;
+    static std::uint64_t read(void* context) {
+        auto& clock = *static_cast<erratic_clock*>(context);
+        clock.state = clock.state * 6364136223846793005u + 1442695040888963407u;
+        return clock.now += (clock.state >> 40) % 100'000;
+    }
+};
+
+TEST(dialogue, writes_the_same_bytes_whatever_the_race_of_strategies_finds) {
+    // Slices of 2^10 draws, so that a run of 1.4 * 10^7 draws races its
+    // candidates, on one thread and on three, as often as the clock lets.
+    assume_race_slice_draws(1 << 10);
+    const char* input = "600000\n365\n23\n2\nx\n";
+    const run_result plain = run(input, clock_at_42, false, 1 << 20, line_ends::lf, {1, no_memory_limit, {}});
+    for (unsigned processors : {1u, 3u}) {
+        erratic_clock erratic{processors, 0};
+        const run_result raced = run(input, clock_at_42, false, 1 << 20, line_ends::lf,
+                                     {processors, no_memory_limit, {erratic_clock::read, &erratic}});
+        EXPECT_EQ(raced.output, plain.output) << processors << " processors";
+        EXPECT_GT(erratic.now, 0u);
+    }
+    assume_race_slice_draws(0);
 }
 
 TEST(dialogue, shows_each_prompt_before_it_waits) {

@@ -161,5 +161,32 @@ TEST(draw_kernels, every_build_finds_a_value_wherever_it_stands) {
     }
 }
 
+TEST(draw_kernels, every_build_finds_a_count_wherever_it_stands_and_empties_the_table) {
+    struct find_case {
+        std::size_t count;
+        std::ptrdiff_t at;  // where the count stands; -1: nowhere
+        bool found;
+    };
+    const find_case cases[] = {
+        {0, -1, false},  {0, 0, false},  {1, 0, true},   {1, -1, false},   {31, 30, true},   {32, 31, true},
+        {32, 32, false}, {33, 32, true}, {365, 0, true}, {365, 364, true}, {365, -1, false}, {4096, 4000, true},
+    };
+    for (const draw_kernels* k : all_kernels()) {
+        for (const find_case& c : cases) {
+            std::vector<std::uint8_t> counts(c.count + 1);
+            for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint8_t>(i % 7 + 1);
+            const std::uint8_t sought = 200;
+            if (c.at >= 0) counts[static_cast<std::size_t>(c.at)] = sought;
+            const std::uint8_t past_the_end = counts[c.count];
+            EXPECT_EQ(k->find_and_clear(counts.data(), c.count, sought), c.found)
+                << k->name << ", count " << c.count << ", at " << c.at;
+            EXPECT_EQ(std::count(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(c.count), 0),
+                      static_cast<std::ptrdiff_t>(c.count))
+                << k->name << ", count " << c.count;
+            EXPECT_EQ(counts[c.count], past_the_end) << k->name << ", count " << c.count;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace frequenza

@@ -148,6 +148,8 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, 65'536, 32, 2, 300},                  // pairs, the most values, two vectors full
         {1, -65'536, 17, 1, 300},                 // pairs, one lane of the second vector
         {1, 2, 16, 8, 400},                       // pairs, one vector full
+        {1, 365, 33, 2, 300},                     // pairs, a third vector for one draw
+        {1, 65'536, 48, 3, 300},                  // pairs, three vectors full
         {1, 3, 2, 2, 2'500},                      // pairs, the shortest draw, several batches
         {1, -16, 3, 2, 700},                      // packed lanes, 16 values
         {1, INT32_MAX, 54'562, 2, 12},            // radix at the 32-bit birthday bound: hits and misses

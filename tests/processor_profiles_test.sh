@@ -24,13 +24,13 @@ same_as_native() {
 
 # Prints one line a check, "ok" or "FAILED", for the processor $1.
 run_profile() {
-  for module in console random trial draw_kernels draw_stream exact_counts hash_set part_filter radix_split engine machine_limits process_chunks process_binding dialogue; do
+  for module in console random trial draw_kernels draw_stream exact_counts hash_set part_filter radix_split engine strategy_race machine_limits process_chunks process_binding dialogue; do
     # The statistical check of the estimates and the long runs of the hash
     # cases compute the same integers on every processor, and the spread
     # over any number of threads is the same code on each: the native run's
     # are enough.
     if qemu-x86_64 -cpu "$1" "$build/tests/${module}_test" --gtest_brief=1 \
-      --gtest_filter='-count_hits.estimates_the_exact_probability*:count_hits.equals_the_reference_over_long_runs*:count_hits.gives_one_threads_answer_on_any_number_of_processors' \
+      --gtest_filter='-count_hits.estimates_the_exact_probability*:count_hits.equals_the_reference_over_long_runs*:count_hits.gives_one_threads_answer_on_any_number_of_processors:count_hits.*_on_threads' \
       >"$logs/$1.$module" 2>&1; then
       echo "ok $1: ${module}_test"
     else

@@ -173,9 +173,20 @@ FREQUENZA_INLINE bool contains_body(const std::uint32_t* values, std::size_t cou
     return found != 0;
 }
 
+// The same for a table of byte counters, emptied as it is read: one load,
+// compare, OR and store of zero a vector.
+FREQUENZA_INLINE bool find_and_clear_body(std::uint8_t* counts, std::size_t count, std::uint8_t value) {
+    std::uint8_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) {  // vectorised: sse2 neon
+        found |= counts[i] == value ? 1 : 0;
+        counts[i] = 0;
+    }
+    return found != 0;
+}
+
 // One build of the kernels: the bodies above compiled with the given target
 // attribute (none for the portable build), as name_fill_draws,
-// name_count_each and name_contains.
+// name_count_each, name_contains and name_find_and_clear.
 #define FREQUENZA_FILL_DRAWS(name, target_attribute)                                                      \
     target_attribute std::uint64_t fill_draws_##name(std::uint64_t state, const remainder_by_multiply& r, \
                                                      std::uint32_t* out, std::size_t count) {             \
@@ -188,6 +199,9 @@ FREQUENZA_INLINE bool contains_body(const std::uint32_t* values, std::size_t cou
     }                                                                                                            \
     target_attribute bool contains_##name(const std::uint32_t* values, std::size_t count, std::uint32_t value) { \
         return contains_body(values, count, value);                                                              \
+    }                                                                                                            \
+    target_attribute bool find_and_clear_##name(std::uint8_t* counts, std::size_t count, std::uint8_t value) {   \
+        return find_and_clear_body(counts, count, value);                                                        \
     }
 
 #if defined(__aarch64__)
@@ -199,7 +213,8 @@ std::uint64_t fill_draws_portable(std::uint64_t state, const remainder_by_multip
 FREQUENZA_FILL_DRAWS(portable, )
 #endif
 FREQUENZA_COUNT_KERNELS(portable, )
-constexpr draw_kernels portable_kernels{"portable", fill_draws_portable, count_each_portable, contains_portable};
+constexpr draw_kernels portable_kernels{"portable", fill_draws_portable, count_each_portable, contains_portable,
+                                        find_and_clear_portable};
 
 #if FREQUENZA_X86_KERNELS
 #define FREQUENZA_AVX2 FREQUENZA_TARGET("avx2")
@@ -260,11 +275,12 @@ FREQUENZA_AVX2 std::uint64_t fill_draws_avx2(std::uint64_t state, const remainde
     }
 }
 FREQUENZA_COUNT_KERNELS(avx2, FREQUENZA_AVX2)
-constexpr draw_kernels avx2_kernels{"avx2", fill_draws_avx2, count_each_avx2, contains_avx2};
+constexpr draw_kernels avx2_kernels{"avx2", fill_draws_avx2, count_each_avx2, contains_avx2, find_and_clear_avx2};
 
 FREQUENZA_FILL_DRAWS(avx512, FREQUENZA_AVX512)
 FREQUENZA_COUNT_KERNELS(avx512, FREQUENZA_AVX512)
-constexpr draw_kernels avx512_kernels{"avx512", fill_draws_avx512, count_each_avx512, contains_avx512};
+constexpr draw_kernels avx512_kernels{"avx512", fill_draws_avx512, count_each_avx512, contains_avx512,
+                                      find_and_clear_avx512};
 
 bool runs_avx2() { return __builtin_cpu_supports("avx2"); }
 bool runs_avx512() {  // the features the avx512 build is compiled for

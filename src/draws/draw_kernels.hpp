@@ -1,5 +1,6 @@
 // The tuned engine's inner loops: generating draws many at a time, counting
-// equal values, and looking for one value. Each kernel exists in a portable
+// equal values, looking for one value, and a table of byte counters looked
+// through for one count and emptied. Each kernel exists in a portable
 // build and, on x86-64 with GCC or Clang, in AVX2 and AVX-512 builds of the
 // same source; the best one this processor runs is chosen once, at first use.
 // Every build gives exactly the draws of draw_values: x mod m for the
@@ -59,6 +60,8 @@ struct draw_kernels {
     void (*count_each)(const std::uint32_t* values, std::size_t count, std::uint32_t m, std::uint64_t* counts);
     // Whether values[i] == value for some i < count.
     bool (*contains)(const std::uint32_t* values, std::size_t count, std::uint32_t value);
+    // Whether counts[i] == value for some i < count; sets every counts[i] to 0.
+    bool (*find_and_clear)(std::uint8_t* counts, std::size_t count, std::uint8_t value);
 };
 
 // The instruction sets the engine has builds for, plainest first.

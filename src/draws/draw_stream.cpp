@@ -40,14 +40,21 @@ const std::uint32_t* take_draws(draw_stream& stream, std::uint64_t wanted, std::
 }
 
 // Draws still buffered move to the front, and the rest of the buffer is
-// filled after them.
+// filled after them. The move starts at a 32-byte boundary, a few draws
+// before the next one: on AMD's Zen 3 a copy of some kilobytes (memmove's
+// rep movsb) whose source lies 4 to 28 bytes before its destination modulo
+// 4096 runs some 25 times slower (1.3 ns a word against 0.05, measured), and
+// a whole batch of short trials (2047 draws for K = 23) left the next draw
+// 4 bytes before that.
 const std::uint32_t* take_draws_contiguous(draw_stream& stream, std::size_t count) {
     if (stream.end - stream.next < count) {
-        const std::size_t left = stream.end - stream.next;
-        std::memmove(stream.values, stream.values + stream.next, left * sizeof stream.values[0]);
+        constexpr std::size_t aligned_draws = 32 / sizeof stream.values[0];
+        const std::size_t from = stream.next / aligned_draws * aligned_draws;
+        const std::size_t left = stream.end - from;
+        std::memmove(stream.values, stream.values + from, left * sizeof stream.values[0]);
         const std::size_t fill = (stream_capacity - left) / draw_lanes * draw_lanes;
         stream.state = stream.kernels->fill_draws(stream.state, stream.remainder, stream.values + left, fill);
-        stream.next = 0;
+        stream.next -= from;
         stream.end = left + fill;
     }
     const std::uint32_t* draws = stream.values + stream.next;

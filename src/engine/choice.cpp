@@ -5,6 +5,7 @@
 #include "engine/engine.hpp"
 
 #include "draws/draw_kernels.hpp"
+#include "engine/strategy_race.hpp"
 #include "strategies/trial_strategies.hpp"
 
 namespace frequenza {
@@ -64,7 +65,6 @@ bool radix_beats_tables(std::uint32_t m, std::int32_t k, std::int32_t z) {
            std::uint64_t{m} > 2 * static_cast<std::uint64_t>(k);
 }
 
-
 // Whether radix is the fastest for more values than a table may hold, as
 // measured: from radix_min_k draws on, even where hash_set's certificates
 // settle trials at their middle; where bucket's part 0, picked out of the
@@ -90,7 +90,7 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
     // but still faster than a hash set, where no table holds the values.
     const bool conflicts_pay = k <= conflict_max_k / 2 || conflict_detection_fast();
     if (conflicts_pay && trial_strategy_fits(trial_strategy::conflict, n, k, z)) return trial_strategy::conflict;
-    if (trial_strategy_fits(trial_strategy::pairs, n, k, z)) return trial_strategy::pairs;
+    if (k <= pairs_chosen_max_k && trial_strategy_fits(trial_strategy::pairs, n, k, z)) return trial_strategy::pairs;
     if (m > seen_value_limit && trial_strategy_fits(trial_strategy::conflict, n, k, z)) return trial_strategy::conflict;
     if (trial_strategy_fits(trial_strategy::packed, n, k, z)) return trial_strategy::packed;
     if (trial_strategy_fits(trial_strategy::histogram, n, k, z) && histogram_pays(m, k, z)) {
@@ -123,6 +123,40 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
     const std::uint64_t count_bytes = with_count_type_for(k, [](auto count) { return sizeof count; });
     if (k >= tally_min_k && m * count_bytes <= tally_bytes_per_draw * draws) return trial_strategy::tally;
     return trial_strategy::sparse_tally;
+}
+
+int race_candidates(std::int32_t n, std::int32_t k, std::int32_t z, trial_strategy* candidates) {
+    using s = trial_strategy;
+    // Each pick's neighbours across the rules' edges, the nearest first:
+    // what the rule that chose the pick was measured against.
+    struct neighbours {
+        trial_strategy pick;
+        trial_strategy others[4];
+        int count;
+    };
+    static constexpr neighbours table[] = {
+        {s::packed_lanes, {s::packed, s::pairs, s::conflict}, 3},
+        {s::conflict, {s::pairs, s::packed, s::hash_set, s::seen}, 4},
+        {s::pairs, {s::sparse_tally, s::packed, s::seen, s::conflict}, 4},
+        {s::packed, {s::histogram, s::pairs, s::tally}, 3},
+        {s::histogram, {s::tally, s::packed}, 2},
+        {s::tally, {s::histogram, s::certified_tally, s::sparse_tally}, 3},
+        {s::certified_tally, {s::tally, s::sparse_tally, s::seen}, 3},
+        {s::sparse_tally, {s::pairs, s::certified_tally, s::tally, s::seen}, 4},
+        {s::seen, {s::hash_set, s::certified_tally, s::sparse_tally, s::radix}, 4},
+        {s::hash_set, {s::seen, s::radix, s::conflict}, 3},
+        {s::radix, {s::certified_tally, s::seen, s::hash_set, s::bucket}, 4},
+        {s::bucket, {s::radix}, 1},
+    };
+    candidates[0] = choose_trial_strategy(n, k, z);
+    int count = 1;
+    for (const neighbours& row : table) {
+        if (row.pick != candidates[0]) continue;
+        for (int i = 0; i < row.count && count < race_max_candidates; ++i) {
+            if (trial_strategy_fits(row.others[i], n, k, z)) candidates[count++] = row.others[i];
+        }
+    }
+    return count;
 }
 
 bool histogram_pieces_pay(std::int32_t n, std::int32_t k, std::int32_t z) {

@@ -59,12 +59,19 @@
 
 #include <cstdint>
 
+#include "limits/machine_limits.hpp"
 #include "strategies/trial_strategy.hpp"
 
 namespace frequenza {
 
 // The strategy count_hits uses for these parameters: the fastest that fits.
 trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_t z);
+
+// The strategies a race on this processor tries for these parameters
+// (strategy_race.hpp), into candidates[0..count), count returned (1 to
+// race_max_candidates): the rules' pick first, then up to two of the
+// strategies its rule was measured against that fit here.
+int race_candidates(std::int32_t n, std::int32_t k, std::int32_t z, trial_strategy* candidates);
 
 // Whether a trial's outcome needs no draw (known_answer): every draw is 0
 // (N = 0 or |N| = 1) or there is one draw (K = 1), or no trial can hit
@@ -96,10 +103,13 @@ constexpr std::uint64_t unbounded_memory = UINT64_MAX;
 // `processors` threads (at least 1), as plan_count_hits says: as many as the
 // run is long enough for and memory_room (bytes the engine may take besides
 // the draw buffer) leaves room for; in the draw buffer alone where the room
-// does not hold one thread's tables (engine_threads.cpp).
+// does not hold one thread's tables (engine_threads.cpp). Where the run is
+// long enough, its first trials race the candidates the rules name, timed
+// by clock (strategy_race.hpp; read by the calling thread alone), and the
+// rest go to the winner; with no clock, the rules' pick counts them all.
 std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
                         std::int32_t trial_count, std::int32_t* draw_buffer, unsigned processors,
-                        std::uint64_t memory_room = unbounded_memory);
+                        std::uint64_t memory_room = unbounded_memory, nanosecond_clock clock = {});
 
 // How count_hits runs: on the calling thread alone, in the draw buffer
 // alone, in chunks of whole trials on `threads` threads (the least chunk

@@ -55,6 +55,7 @@
 
 #include "engine/dispatch.hpp"
 #include "engine/engine.hpp"
+#include "engine/strategy_race.hpp"
 #include "strategies/trial_strategies.hpp"
 #include "trial/random.hpp"
 
@@ -75,7 +76,7 @@ struct chunk_range {
 };
 
 struct spread_run {
-    trial_strategy strategy;
+    std::atomic<trial_strategy> strategy;  // the rules' pick, then each race's winner
     std::uint64_t start;
     std::int32_t n, k, z;
     std::int32_t trial_count;
@@ -83,22 +84,31 @@ struct spread_run {
     std::int32_t threads;
     std::atomic<std::int32_t> next_trial;
     std::atomic<std::int32_t> hits;
+    std::atomic<bool> settling;  // the first race runs: chunks of the least size, not to hold the pick long
 };
 
 // The next chunk, taken from the shared counter: the trials left over twice
-// the threads, at least run.least_chunk, at most those left; none when no
-// trial is left.
-chunk_range take_chunk(spread_run& run) noexcept {
+// the threads (only the least chunk while the first race runs), at least
+// run.least_chunk, at most `most` and those left; none when no trial is left.
+chunk_range take_chunk(spread_run& run, std::int32_t most = INT32_MAX) noexcept {
     std::int32_t first = run.next_trial.load(std::memory_order_relaxed);
     for (;;) {
         if (first >= run.trial_count) return {first, 0};
         const std::int32_t left = run.trial_count - first;
-        const auto share = static_cast<std::int32_t>(left / (2 * std::int64_t{run.threads}));
-        const std::int32_t count = std::min(left, std::max(run.least_chunk, share));
+        const auto share = run.settling.load(std::memory_order_relaxed)
+                               ? 0
+                               : static_cast<std::int32_t>(left / (2 * std::int64_t{run.threads}));
+        const std::int32_t count = std::min({left, most, std::max(run.least_chunk, share)});
         if (run.next_trial.compare_exchange_weak(first, first + count, std::memory_order_relaxed)) {
             return {first, count};
         }
     }
+}
+
+// The hits of range's trials with strategy; throws where it cannot run.
+std::int32_t run_range(const spread_run& run, trial_strategy strategy, chunk_range range, std::int32_t* buffer) {
+    const std::uint64_t start = state_after_trials(run.start, run.n, run.k, range.first);
+    return run_trial_strategy(strategy, start, run.n, run.k, run.z, range.count, buffer);
 }
 
 // Runs chunks taken in turn until none is left, or one that its strategy
@@ -108,8 +118,7 @@ chunk_range take_chunks(spread_run& run, std::int32_t* buffer) noexcept {
         const chunk_range range = take_chunk(run);
         if (range.count == 0) return range;
         try {
-            const std::uint64_t start = state_after_trials(run.start, run.n, run.k, range.first);
-            run.hits.fetch_add(run_trial_strategy(run.strategy, start, run.n, run.k, run.z, range.count, buffer),
+            run.hits.fetch_add(run_range(run, run.strategy.load(std::memory_order_relaxed), range, buffer),
                                std::memory_order_relaxed);
         } catch (const std::exception&) {  // a table it could not have, a hash set it could not fill
             return range;
@@ -120,7 +129,59 @@ chunk_range take_chunks(spread_run& run, std::int32_t* buffer) noexcept {
 // The hits of the trials of range on the calling thread, whatever memory is left.
 std::int32_t run_range_surely(const spread_run& run, chunk_range range, std::int32_t* buffer) {
     std::uint64_t state = state_after_trials(run.start, run.n, run.k, range.first);
-    return count_hits_with(run.strategy, state, run.n, run.k, run.z, range.count, buffer);
+    return count_hits_with(run.strategy.load(std::memory_order_relaxed), state, run.n, run.k, run.z, range.count,
+                           buffer);
+}
+
+// A race's slices taken from the shared counter and counted on the calling
+// thread, in its draw buffer where their strategy cannot run.
+struct raced_chunks {
+    spread_run* run;
+    std::int32_t* buffer;
+};
+
+std::int32_t count_raced_chunk(void* context, trial_strategy strategy, std::int32_t trials, bool& ran) {
+    const auto& raced = *static_cast<raced_chunks*>(context);
+    spread_run& run = *raced.run;
+    const chunk_range range = take_chunk(run, trials);
+    if (range.count == 0) return 0;
+    std::int32_t hits = 0;
+    try {
+        hits = run_range(run, strategy, range, raced.buffer);
+    } catch (const std::exception&) {
+        ran = false;
+        const std::uint64_t start = state_after_trials(run.start, run.n, run.k, range.first);
+        hits = buffer_trials(start, run.n, run.k, run.z, range.count, raced.buffer);
+    }
+    run.hits.fetch_add(hits, std::memory_order_relaxed);
+    return range.count;
+}
+
+// take_chunks for the calling thread, which also races the plan's
+// candidates when race_due says, and sets the strategy every thread takes
+// next to the winner.
+chunk_range race_and_take_chunks(spread_run& run, const race_plan& race, nanosecond_clock clock,
+                                 std::int32_t* buffer) noexcept {
+    raced_chunks raced{&run, buffer};
+    race_schedule schedule = first_race(race);
+    for (;;) {
+        const std::int32_t next = run.next_trial.load(std::memory_order_relaxed);
+        if (race_due(race, schedule, next, run.trial_count)) {
+            run.strategy.store(run_race(race, {count_raced_chunk, &raced}, clock), std::memory_order_relaxed);
+            race_done(schedule, run.next_trial.load(std::memory_order_relaxed));
+            run.settling.store(false, std::memory_order_relaxed);
+            continue;
+        }
+        run.settling.store(false, std::memory_order_relaxed);
+        const chunk_range range = take_chunk(run);
+        if (range.count == 0) return range;
+        try {
+            run.hits.fetch_add(run_range(run, run.strategy.load(std::memory_order_relaxed), range, buffer),
+                               std::memory_order_relaxed);
+        } catch (const std::exception&) {
+            return range;
+        }
+    }
 }
 
 // Runs helper(i) on up to `wanted` threads started for it (i = 0, 1, ...)
@@ -223,9 +284,75 @@ run_plan plan_count_hits(trial_strategy strategy, std::int32_t k, std::int32_t t
     return {run_layout::chunks, threads, static_cast<std::int32_t>(least_chunk)};
 }
 
+namespace {
+
+// The race for a run of `strategy` (the rules' pick) laid out as plan: the
+// candidates that the plan's memory holds on as many threads.
+race_plan plan_run_race(trial_strategy strategy, const run_plan& plan, std::int32_t n, std::int32_t k, std::int32_t z,
+                        std::int32_t trial_count, unsigned processors, std::uint64_t memory_room,
+                        nanosecond_clock clock) {
+    if (clock.read == nullptr) return plan_race(&strategy, 1, k, trial_count, clock);
+    trial_strategy named[race_max_candidates];
+    const int count = race_candidates(n, k, z, named);
+    trial_strategy candidates[race_max_candidates] = {strategy};
+    int kept = 1;
+    for (int c = 1; c < count; ++c) {
+        const run_plan own = plan_count_hits(named[c], k, trial_count, processors, memory_room);
+        if (own.layout == plan.layout && own.threads == plan.threads) candidates[kept++] = named[c];
+    }
+    return plan_race(candidates, kept, k, trial_count, clock);
+}
+
+// count_hits_spread, racing race's candidates on the calling thread where
+// race.count >= 2 (race.candidates[0] = strategy).
+std::int32_t spread_racing(trial_strategy strategy, const race_plan& race, nanosecond_clock clock,
+                           std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
+                           std::int32_t trial_count, std::int32_t* draw_buffer, unsigned threads,
+                           std::int32_t least_chunk) {
+    if (trial_count <= 0) return 0;
+    least_chunk = std::max(least_chunk, 1);
+    // More threads than least chunks would find nothing to do.
+    const std::int32_t most_threads = (trial_count - 1) / least_chunk + 1;
+    const auto thread_count =
+        static_cast<std::int32_t>(std::min<std::uint64_t>(threads, static_cast<std::uint64_t>(most_threads)));
+    if (thread_count <= 1 || strategy == trial_strategy::known_answer) {
+        return count_hits_racing(strategy, race, clock, random_state, n, k, z, trial_count, draw_buffer);
+    }
+    const bool races = race.count >= 2;
+    spread_run run{{strategy}, random_state, n, k, z, trial_count, least_chunk, thread_count, {0}, {0}, {races}};
+    random_state = state_after_trials(random_state, n, k, trial_count);
+
+    const auto slots = static_cast<std::size_t>(std::max(k, 0)) + 1;
+    const auto helpers = static_cast<unsigned>(thread_count - 1);
+    std::unique_ptr<chunk_range[]> failed(new (std::nothrow) chunk_range[helpers]());
+    chunk_range own_failed{0, 0};
+    run_alongside(
+        failed == nullptr ? 0 : helpers,
+        [&run, &failed, slots](unsigned helper) {
+            const std::unique_ptr<std::int32_t[]> buffer(new (std::nothrow) std::int32_t[slots]);
+            if (buffer != nullptr) failed[helper] = take_chunks(run, buffer.get());
+        },
+        [&] {
+            own_failed = races ? race_and_take_chunks(run, race, clock, draw_buffer) : take_chunks(run, draw_buffer);
+        });
+
+    // What the threads left, now that their memory is free: the chunks whose
+    // tables could not be had, and the trials no thread took.
+    std::int32_t hits = run.hits.load();
+    if (own_failed.count != 0) hits += run_range_surely(run, own_failed, draw_buffer);
+    for (unsigned i = 0; failed != nullptr && i < helpers; ++i) {
+        if (failed[i].count != 0) hits += run_range_surely(run, failed[i], draw_buffer);
+    }
+    const std::int32_t untaken = std::min(run.next_trial.load(), trial_count);
+    if (untaken < trial_count) hits += run_range_surely(run, {untaken, trial_count - untaken}, draw_buffer);
+    return hits;
+}
+
+}  // namespace
+
 std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_t k, std::int32_t z,
                         std::int32_t trial_count, std::int32_t* draw_buffer, unsigned processors,
-                        std::uint64_t memory_room) {
+                        std::uint64_t memory_room, nanosecond_clock clock) {
     const trial_strategy strategy = choose_trial_strategy(n, k, z);
     run_plan plan = plan_count_hits(strategy, k, trial_count, processors, memory_room);
     if (strategy != trial_strategy::histogram && plan.layout != run_layout::in_buffer &&
@@ -239,49 +366,20 @@ std::int32_t count_hits(std::uint64_t& random_state, std::int32_t n, std::int32_
         case run_layout::pieces:
             return count_hits_in_pieces(random_state, n, k, z, trial_count, draw_buffer, plan.threads);
         case run_layout::chunks:
-            return count_hits_spread(strategy, random_state, n, k, z, trial_count, draw_buffer, plan.threads,
-                                     plan.least_chunk);
+            return spread_racing(
+                strategy, plan_run_race(strategy, plan, n, k, z, trial_count, processors, memory_room, clock), clock,
+                random_state, n, k, z, trial_count, draw_buffer, plan.threads, plan.least_chunk);
     }
-    return count_hits_with(strategy, random_state, n, k, z, trial_count, draw_buffer);
+    return count_hits_racing(strategy,
+                             plan_run_race(strategy, plan, n, k, z, trial_count, processors, memory_room, clock), clock,
+                             random_state, n, k, z, trial_count, draw_buffer);
 }
 
 std::int32_t count_hits_spread(trial_strategy strategy, std::uint64_t& random_state, std::int32_t n, std::int32_t k,
                                std::int32_t z, std::int32_t trial_count, std::int32_t* draw_buffer, unsigned threads,
                                std::int32_t least_chunk) {
-    if (trial_count <= 0) return 0;
-    least_chunk = std::max(least_chunk, 1);
-    // More threads than least chunks would find nothing to do.
-    const std::int32_t most_threads = (trial_count - 1) / least_chunk + 1;
-    const auto thread_count =
-        static_cast<std::int32_t>(std::min<std::uint64_t>(threads, static_cast<std::uint64_t>(most_threads)));
-    if (thread_count <= 1 || strategy == trial_strategy::known_answer) {
-        return count_hits_with(strategy, random_state, n, k, z, trial_count, draw_buffer);
-    }
-    spread_run run{strategy, random_state, n, k, z, trial_count, least_chunk, thread_count, {0}, {0}};
-    random_state = state_after_trials(random_state, n, k, trial_count);
-
-    const auto slots = static_cast<std::size_t>(std::max(k, 0)) + 1;
-    const auto helpers = static_cast<unsigned>(thread_count - 1);
-    std::unique_ptr<chunk_range[]> failed(new (std::nothrow) chunk_range[helpers]());
-    chunk_range own_failed{0, 0};
-    run_alongside(
-        failed == nullptr ? 0 : helpers,
-        [&run, &failed, slots](unsigned helper) {
-            const std::unique_ptr<std::int32_t[]> buffer(new (std::nothrow) std::int32_t[slots]);
-            if (buffer != nullptr) failed[helper] = take_chunks(run, buffer.get());
-        },
-        [&] { own_failed = take_chunks(run, draw_buffer); });
-
-    // What the threads left, now that their memory is free: the chunks whose
-    // tables could not be had, and the trials no thread took.
-    std::int32_t hits = run.hits.load();
-    if (own_failed.count != 0) hits += run_range_surely(run, own_failed, draw_buffer);
-    for (unsigned i = 0; failed != nullptr && i < helpers; ++i) {
-        if (failed[i].count != 0) hits += run_range_surely(run, failed[i], draw_buffer);
-    }
-    const std::int32_t untaken = std::min(run.next_trial.load(), trial_count);
-    if (untaken < trial_count) hits += run_range_surely(run, {untaken, trial_count - untaken}, draw_buffer);
-    return hits;
+    const race_plan alone = plan_race(&strategy, 1, k, trial_count, {});
+    return spread_racing(strategy, alone, {}, random_state, n, k, z, trial_count, draw_buffer, threads, least_chunk);
 }
 
 void count_trial_pieces(std::uint64_t start, std::int32_t n, std::int32_t k, std::int32_t z, std::int32_t pieces,

@@ -237,7 +237,8 @@ unsigned read_cpuset_processors(text_files files) {
 machine_limits read_machine_limits(text_files files, unsigned affinity) {
     const process_cgroups cgroups = read_process_cgroups(files);
     return {std::max(1u, fewer_processors(affinity, cpu_quota_processors(files, cgroups))),
-            memory_room(files, cgroups)};
+            memory_room(files, cgroups),
+            {}};
 }
 
 }  // namespace frequenza

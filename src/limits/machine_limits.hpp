@@ -1,6 +1,6 @@
 // What of the machine this process may use: how many processors and how
-// much memory. A container or a batch job shows its share in three places,
-// and main reads them through the text_files seam (tests read fixtures):
+// much memory, and the clock the engine times its strategies by. A container or a batch job shows its share in three
+// places, and main reads them through the text_files seam (tests read fixtures):
 //
 // - the affinity (main asks the system): a batch system's cpuset shows here;
 // - the CPU quota of the process's cgroup and every cgroup above it (v2
@@ -28,9 +28,18 @@ namespace frequenza {
 // No bound known on the memory the process may take.
 constexpr std::uint64_t no_memory_limit = UINT64_MAX;
 
+// A monotonic clock: read(context) gives nanoseconds from some fixed
+// moment, never fewer than the last reading. main's is the system's steady
+// clock; tests pass rigged ones. None where read is null.
+struct nanosecond_clock {
+    std::uint64_t (*read)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
 struct machine_limits {
     unsigned processors = 1;                      // at least 1
     std::uint64_t memory_room = no_memory_limit;  // bytes the process may still take
+    nanosecond_clock clock;  // for the engine to time candidate strategies on this processor; none: its rules alone
 };
 
 // What one process sees of its processors, for a launcher's binding to be

@@ -15,6 +15,8 @@
 // - Memory: on Linux what the cgroups' limits leave and MemAvailable
 //   (machine_limits.hpp reads the files); on Windows the physical memory
 //   available; elsewhere the pages available where the system tells them.
+// - The engine's clock for timing its strategies: the steady clock, in
+//   nanoseconds.
 // - A job's process also tells how many processors it may run on, the
 //   host's online and its batch task's (Slurm's SLURM_CPUS_PER_TASK), so
 //   that frequenza-mpi can say where a launcher bound it to fewer.
@@ -22,6 +24,7 @@
 // Linux too, so that it is built and tested here.
 #include "main/platform.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -115,7 +118,7 @@ std::uint64_t available_memory() {
     return status.ullAvailPhys < status.ullAvailVirtual ? status.ullAvailPhys : status.ullAvailVirtual;
 }
 
-machine_limits limits_of_process() { return {affinity_processors(), available_memory()}; }
+machine_limits limits_of_process() { return {affinity_processors(), available_memory(), {}}; }
 
 processor_view processors_seen() {
     return {affinity_processors(), static_cast<unsigned>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS)), 0};
@@ -194,7 +197,7 @@ processor_view processors_seen() {
 #else
 
 machine_limits limits_of_process() {
-    machine_limits limits{online_processors(), no_memory_limit};
+    machine_limits limits{online_processors(), no_memory_limit, {}};
 #ifdef _SC_AVPHYS_PAGES
     const long pages = ::sysconf(_SC_AVPHYS_PAGES);
     const long page_size = ::sysconf(_SC_PAGESIZE);
@@ -224,6 +227,11 @@ unsigned batch_task_processors() {
     return static_cast<unsigned>(value);
 }
 
+std::uint64_t steady_nanoseconds(void*) {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+}
+
 }  // namespace
 
 void open_process_console(process_console& console) {
@@ -240,6 +248,7 @@ std::int64_t system_clock_seconds() { return static_cast<std::int64_t>(std::time
 machine_limits process_limits() {
     machine_limits limits = limits_of_process();
     if (limits.processors == 0) limits.processors = 1;
+    limits.clock = {steady_nanoseconds, nullptr};
     return limits;
 }
 

@@ -29,7 +29,8 @@ void open_process_console(process_console& console);
 std::int64_t system_clock_seconds();
 
 // What of the machine this process may use: the processors in its affinity
-// within its CPU quota, and the memory its container and the system leave.
+// within its CPU quota, the memory its container and the system leave, and
+// the steady clock for the engine to time its strategies by.
 machine_limits process_limits();
 
 // The processors this process may run on, the host's, and its batch task's

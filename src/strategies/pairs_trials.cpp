@@ -1,13 +1,14 @@
-// Short draws of at most 2^16 values (2 <= K <= 32) on processors with AVX2:
-// a trial's draws as 16-bit numbers in one vector register (K <= 16) or two,
-// and every draw compared with all of them at once. No table is touched.
+// Short draws of at most 2^16 values (2 <= K <= 48) on processors with AVX2:
+// a trial's draws as 16-bit numbers in one vector register (K <= 16), two
+// or three (one for K <= 32 with AVX-512), and every draw compared with all
+// of them at once. No table is touched.
 //
 // Why it is exact: lane i adds one for every draw equal to its own, its own
 // draw among them, so it ends holding the number of times its value was
 // drawn in the trial; the trial hits when a lane of a draw holds exactly z.
-// Lanes past K hold no draw and no draw is taken from them; with AVX2 they
-// start from a count no trial reaches (2^14), so they never hold z, and with
-// AVX-512 a mask leaves them out of the test.
+// With AVX2 every lane holds a draw: lanes past K repeat draws of the trial,
+// which count the same as the lanes they repeat. With AVX-512 (K <= 32, one
+// vector) lanes past K hold no draw and a mask leaves them out of the test.
 //
 // The draws come from the stream as 32-bit numbers: a trial's are packed to
 // 16 bits (with AVX2 in an order of lanes that does not matter, since every
@@ -16,6 +17,8 @@
 // broadcast from memory spreads over the 16-bit lanes without a shuffle (and,
 // written that far ahead, without waiting for the store).
 #include "strategies/trial_strategies.hpp"
+
+#include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -37,74 +40,75 @@ namespace {
 
 #define FREQUENZA_PAIRS_TARGET __attribute__((target("avx2")))
 
-constexpr std::int16_t no_draw = 1 << 14;  // the count a lane past K starts from
+// The registers of 16-bit lanes a trial of K draws takes.
+template <unsigned K>
+constexpr unsigned pairs_registers = K <= 16 ? 1 : (K + 15) / 16;
 
-// The hits of `trials` trials of k draws each, draws[t * k .. t * k + k) for
-// trial t, words[i] = draws[i] in both 16-bit halves, with Registers (1: k <=
-// 16, 2: k <= 32) vectors of 16 lanes a trial.
-template <unsigned Registers>
+// The 16-bit lanes of a trial of K draws, 16 a register: every lane holds
+// one of the trial's draws, each draw in one lane at least. Groups of 8
+// draws are loaded from 0, 8, 16 and so on, a group past the draws from
+// K - 8 (it may overlap the one before), and a register's second half
+// repeats its first where the draws are fewer; below 8 draws, lane i holds
+// draw i mod K. A draw held in two lanes counts the same in both, so the
+// test for a lane at exactly z is unchanged.
+template <unsigned K>
+FREQUENZA_PAIRS_TARGET inline void load_lanes(const std::uint32_t* draws, __m256i* lanes) {
+    constexpr unsigned groups = 2 * pairs_registers<K>;
+    __m256i values[groups];
+    if constexpr (K < 8) {
+        const __m256i positions = _mm256_setr_epi32(0, 1 % K, 2 % K, 3 % K, 4 % K, 5 % K, 6 % K, 7 % K);
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(K), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        values[0] =
+            _mm256_permutevar8x32_epi32(_mm256_maskload_epi32(reinterpret_cast<const int*>(draws), mask), positions);
+        values[1] = values[0];
+    } else {
+        for (unsigned group = 0; group < groups; ++group) {
+            const unsigned first = 8 * group + 8 <= K ? 8 * group : K - 8;
+            values[group] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws + first));
+        }
+    }
+    for (unsigned r = 0; r < groups / 2; ++r) lanes[r] = _mm256_packus_epi32(values[2 * r], values[2 * r + 1]);
+}
+
+// The hits of `trials` trials of K draws each, draws[t * K .. t * K + K) for
+// trial t, words[i] = draws[i] in both 16-bit halves. Each draw's broadcast
+// is compared with every lane, even and odd draws counted apart (two chains
+// of adds); one build a draw count, so that the loop over the draws unrolls.
+template <unsigned K>
 FREQUENZA_PAIRS_TARGET std::int32_t pairs_hits(const std::uint32_t* draws, const std::uint32_t* words,
-                                               std::size_t trials, unsigned k, std::uint32_t z) {
-    constexpr unsigned groups = 2 * Registers;  // groups of 8 draws
-    const unsigned whole = k / 8;               // groups that hold 8 draws
-    const unsigned loaded = (k + 7) / 8;        // groups that hold a draw
-    __m256i load_masks[groups];
-    __m256i starts[Registers];
-    for (unsigned group = 0; group < groups; ++group) {
-        const __m256i lanes =
-            _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(8 * group)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        load_masks[group] = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(k)), lanes);
-    }
-    for (unsigned r = 0; r < Registers; ++r) {
-        // The counts' starts, packed as the draws are: 0 for a draw, no_draw past K.
-        const __m256i none = _mm256_set1_epi32(no_draw);
-        starts[r] = _mm256_packs_epi32(_mm256_andnot_si256(load_masks[2 * r], none),
-                                       _mm256_andnot_si256(load_masks[2 * r + 1], none));
-    }
+                                               std::size_t trials, std::uint32_t z) {
+    constexpr unsigned registers = pairs_registers<K>;
     const __m256i wanted = _mm256_set1_epi16(static_cast<std::int16_t>(z));
     std::int32_t hits = 0;
-    for (std::size_t trial = 0; trial < trials; ++trial, draws += k, words += k) {
-        __m256i values[groups];
-        for (unsigned group = 0; group < groups; ++group) {
-            if (group < whole) {
-                values[group] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws + 8 * group));
-            } else if (group < loaded) {
-                values[group] =
-                    _mm256_maskload_epi32(reinterpret_cast<const int*>(draws + 8 * group), load_masks[group]);
-            } else {
-                values[group] = _mm256_setzero_si256();
-            }
-        }
-        __m256i lanes[Registers];
-        __m256i counts[Registers];
-        for (unsigned r = 0; r < Registers; ++r) {
-            lanes[r] = _mm256_packus_epi32(values[2 * r], values[2 * r + 1]);
-            counts[r] = starts[r];
-        }
-        // Two draws a step, each counted in a sum of its own (k >= 2).
-        __m256i odd_counts[Registers];
-        for (unsigned r = 0; r < Registers; ++r) odd_counts[r] = _mm256_setzero_si256();
-        unsigned j = 0;
-        for (; j + 2 <= k; j += 2) {
-            const __m256i even_draw = _mm256_set1_epi32(static_cast<int>(words[j]));
-            const __m256i odd_draw = _mm256_set1_epi32(static_cast<int>(words[j + 1]));
-            for (unsigned r = 0; r < Registers; ++r) {
-                counts[r] = _mm256_sub_epi16(counts[r], _mm256_cmpeq_epi16(lanes[r], even_draw));
-                odd_counts[r] = _mm256_sub_epi16(odd_counts[r], _mm256_cmpeq_epi16(lanes[r], odd_draw));
-            }
-        }
-        if (j < k) {
+    for (std::size_t trial = 0; trial < trials; ++trial, draws += K, words += K) {
+        __m256i lanes[registers];
+        load_lanes<K>(draws, lanes);
+        __m256i counts[2][registers];
+        for (unsigned r = 0; r < registers; ++r) counts[0][r] = counts[1][r] = _mm256_setzero_si256();
+#pragma GCC unroll 48
+        for (unsigned j = 0; j < K; ++j) {
             const __m256i draw = _mm256_set1_epi32(static_cast<int>(words[j]));
-            for (unsigned r = 0; r < Registers; ++r) {
-                counts[r] = _mm256_sub_epi16(counts[r], _mm256_cmpeq_epi16(lanes[r], draw));
+            for (unsigned r = 0; r < registers; ++r) {
+                counts[j % 2][r] = _mm256_sub_epi16(counts[j % 2][r], _mm256_cmpeq_epi16(lanes[r], draw));
             }
         }
-        for (unsigned r = 0; r < Registers; ++r) counts[r] = _mm256_add_epi16(counts[r], odd_counts[r]);
-        __m256i exact = _mm256_cmpeq_epi16(counts[0], wanted);
-        for (unsigned r = 1; r < Registers; ++r) exact = _mm256_or_si256(exact, _mm256_cmpeq_epi16(counts[r], wanted));
+        __m256i exact = _mm256_setzero_si256();
+        for (unsigned r = 0; r < registers; ++r) {
+            exact = _mm256_or_si256(exact, _mm256_cmpeq_epi16(_mm256_add_epi16(counts[0][r], counts[1][r]), wanted));
+        }
         hits += _mm256_testz_si256(exact, exact) ? 0 : 1;
     }
     return hits;
+}
+
+using pairs_hits_function = std::int32_t (*)(const std::uint32_t*, const std::uint32_t*, std::size_t, std::uint32_t);
+
+// The build of pairs_hits for k draws, one of 2 + I for each I.
+template <unsigned... I>
+pairs_hits_function pairs_hits_for(unsigned k, std::integer_sequence<unsigned, I...>) {
+    pairs_hits_function chosen = nullptr;
+    ((chosen = k == 2 + I ? &pairs_hits<2 + I> : chosen), ...);
+    return chosen;
 }
 
 #define FREQUENZA_PAIRS_TARGET_AVX512 __attribute__((target("avx512f,avx512bw")))
@@ -150,14 +154,14 @@ bool pairs_trials_available() { return uses_instruction_set(instruction_set::avx
 std::int32_t pairs_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count) {
     const auto draws = static_cast<unsigned>(k);
     const auto wanted = static_cast<std::uint32_t>(z);
-    const bool wide = uses_instruction_set(instruction_set::avx512);
+    const bool wide = uses_instruction_set(instruction_set::avx512) && k <= pairs_chosen_max_k;
+    const pairs_hits_function hits_of = pairs_hits_for(draws, std::make_integer_sequence<unsigned, pairs_max_k - 1>{});
     std::uint32_t words[contiguous_max];  // each draw in both halves, for the broadcasts
     return count_batched_trials(stream, k, trial_count, contiguous_max / draws,
                                 [&](const std::uint32_t* batch, std::size_t trials) {
                                     for (std::size_t i = 0; i < trials * draws; ++i) words[i] = batch[i] * 0x10001u;
                                     if (wide) return pairs_hits_avx512(batch, words, trials, draws, wanted);
-                                    return draws <= 16 ? pairs_hits<1>(batch, words, trials, draws, wanted)
-                                                       : pairs_hits<2>(batch, words, trials, draws, wanted);
+                                    return hits_of(batch, words, trials, wanted);
                                 });
 }
 

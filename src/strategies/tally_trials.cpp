@@ -12,6 +12,7 @@
 // tally.
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "strategies/exact_counts.hpp"
@@ -47,6 +48,14 @@ inline void tally_draws(Count* tallies, const std::uint32_t* draws, std::size_t 
     for (std::size_t i = 0; i < count; ++i) ++tallies[draws[i]];
 }
 
+// The entries of a table of m counts: byte counts padded to whole vectors
+// (the padding never reaches a count z >= 1), so that find_and_clear reads
+// them without a scalar tail.
+template <class Count>
+std::size_t table_entries(std::uint32_t m) {
+    return std::is_same_v<Count, std::uint8_t> ? (std::size_t{m} + 63) / 64 * 64 : m;
+}
+
 // A table that is small next to k: counting is one increment per draw, and
 // the table is scanned after the last draw, or after a block of at least m
 // draws, where an early end is looked for (not before first_decision_at).
@@ -54,19 +63,27 @@ inline void tally_draws(Count* tallies, const std::uint32_t* draws, std::size_t 
 template <class Count>
 std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                   std::int32_t trial_count) {
-    std::vector<Count> tallies(m, 0);
+    std::vector<Count> tallies(table_entries<Count>(m), 0);
     const auto at_z = static_cast<Count>(z);
     const std::uint64_t undecided = static_cast<std::uint64_t>(k) - first_decision_at(m, k, z);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
         auto remaining = static_cast<std::uint64_t>(k);
         std::size_t block = std::max<std::size_t>(first_block, m);  // a scan follows m draws or more
+        bool cleared = false;
         for (;;) {
             std::size_t count = 0;
             const std::uint32_t* draws = take_draws(stream, draws_to_take(remaining, undecided, block), count);
             tally_draws(tallies.data(), draws, count);
             remaining -= count;
             if (remaining > undecided) continue;
+            if constexpr (std::is_same_v<Count, std::uint8_t>) {
+                if (remaining == 0) {  // the last scan empties the table as it reads it
+                    hits += stream.kernels->find_and_clear(tallies.data(), tallies.size(), at_z) ? 1 : 0;
+                    cleared = true;
+                    break;
+                }
+            }
             if (remaining == 0 || count >= m) {
                 const std::uint32_t exact = count_tallies_within<Count>(tallies.data(), m, at_z, 0);
                 if (exact > remaining) {
@@ -83,7 +100,7 @@ std::int32_t scanned_tally_trials(draw_stream& stream, std::uint32_t m, std::int
             block = next_block(block);
         }
         skip_draws(stream, remaining);
-        std::fill(tallies.begin(), tallies.end(), Count{0});
+        if (!cleared) std::fill(tallies.begin(), tallies.end(), Count{0});
     }
     return hits;
 }
@@ -117,15 +134,21 @@ void count_streamed(draw_stream& stream, Count* tallies, std::uint64_t count) {
 }
 
 // A trial of k <= contiguous_max draws, all at hand at once: true when it
-// is a hit; leaves its counts in tallies.
+// is a hit; leaves its counts in tallies, or with byte counts, where it is
+// counted to its end, the table emptied (cleared).
 template <class Count>
-bool certified_short_trial(draw_stream& stream, Count* tallies, std::uint32_t m, std::size_t k, Count z) {
+bool certified_short_trial(draw_stream& stream, Count* tallies, std::size_t entries, std::size_t k, Count z,
+                           bool& cleared) {
     const std::uint32_t* draws = take_draws_contiguous(stream, k);
     const std::size_t head = k / 2;
     tally_draws(tallies, draws, head);
     if (certified_by_rest(tallies, draws, head, draws + head, k - head, z, *stream.kernels)) return true;
     tally_draws(tallies, draws + head, k - head);
-    return count_tallies_within<Count>(tallies, m, z, 0) != 0;
+    if constexpr (std::is_same_v<Count, std::uint8_t>) {
+        cleared = true;
+        return stream.kernels->find_and_clear(tallies, entries, z);
+    }
+    return count_tallies_within<Count>(tallies, static_cast<std::uint32_t>(entries), z, 0) != 0;
 }
 
 // A longer trial, its draws streamed: up to certificate_tries values at z
@@ -178,15 +201,17 @@ bool certified_long_trial(draw_stream& stream, Count* tallies, std::uint32_t m, 
 template <class Count>
 std::int32_t certified_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                     std::int32_t trial_count) {
-    std::vector<Count> tallies(m, 0);
+    std::vector<Count> tallies(table_entries<Count>(m), 0);
     const auto at_z = static_cast<Count>(z);
     const auto draws = static_cast<std::size_t>(k);
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < trial_count; ++trial) {
-        const bool hit = draws <= contiguous_max ? certified_short_trial(stream, tallies.data(), m, draws, at_z)
-                                                 : certified_long_trial(stream, tallies.data(), m, draws, at_z);
+        bool cleared = false;
+        const bool hit = draws <= contiguous_max
+                             ? certified_short_trial(stream, tallies.data(), tallies.size(), draws, at_z, cleared)
+                             : certified_long_trial(stream, tallies.data(), m, draws, at_z);
         hits += hit ? 1 : 0;
-        std::fill(tallies.begin(), tallies.end(), Count{0});
+        if (!cleared) std::fill(tallies.begin(), tallies.end(), Count{0});
     }
     return hits;
 }

@@ -45,8 +45,11 @@ bool conflict_detection_fast();
 std::int32_t conflict_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count);
 
 // pairs_trials.cpp: 2 <= k <= pairs_max_k and m <= pairs_value_limit, where
-// pairs_trials_available().
-constexpr std::int32_t pairs_max_k = 32;
+// pairs_trials_available(); the rules choose it up to pairs_chosen_max_k
+// draws (two vectors of 16-bit lanes, one with AVX-512), and past that it is
+// a candidate for a race (choice.cpp), as fast as a table on some processors.
+constexpr std::int32_t pairs_max_k = 48;  // four vectors past it: slower than certified_tally (measured)
+constexpr std::int32_t pairs_chosen_max_k = 32;
 constexpr std::uint32_t pairs_value_limit = 1u << 16;
 bool pairs_trials_available();
 std::int32_t pairs_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count);

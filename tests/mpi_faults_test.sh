@@ -47,13 +47,32 @@ start_job() {
 # process_of RANK: the pid of the job's process of that rank, once it runs.
 process_of() { job_process "$job" "$1"; }
 
-# result_written: whether the result line is out, waiting up to 60 s.
-result_written() {
-  for wait in $(seq 1 240); do
-    grep -q "La frequenza" "$work/mpi.out" && return 0
-    sleep 0.25
+# seen TEXT FILE [SECONDS]: whether FILE holds TEXT, waiting up to SECONDS
+# (10 unless said).
+seen() {
+  for wait in $(seq 1 $((10 * ${3:-10}))); do
+    grep -q "$1" "$2" && return 0
+    sleep 0.1
   done
   return 1
+}
+
+# result_written: whether the result line is out, waiting up to 60 s.
+result_written() { seen "La frequenza" "$work/mpi.out" 60; }
+
+# start_fed_job PROCESSES JOURNAL NAME: frequenza-mpi keeping JOURNAL, on
+# PROCESSES processes in the background, its answers to be written to
+# descriptor 3 (a FIFO, so that its input stays open until then); output
+# in $work/NAME.out and $work/NAME.err, the job's pid in $job, its first
+# process's in $first.
+start_fed_job() {
+  rm -f "$work/$3.answers"
+  mkfifo "$work/$3.answers"
+  timeout 60 mpirun -n "$1" --oversubscribe --bind-to none -x FREQUENZA_MPI_PATIENCE "$mpi_program" --journal "$2" \
+    <"$work/$3.answers" >"$work/$3.out" 2>"$work/$3.err" &
+  job=$!
+  exec 3>"$work/$3.answers"
+  first=$(process_of 0)
 }
 
 # The seconds a job may start in, for frequenza's bytes.
@@ -241,17 +260,11 @@ unusable "a journal that is a FIFO" "$work/fifo" "$long" "is not a regular file"
 fifo_kept() { [ -p "$work/fifo" ] && no_prompt; }
 expect "a FIFO refused before the first prompt, and still a FIFO" fifo_kept
 cp "$journal" "$work/held"
-mkfifo "$work/holder_answers"
-timeout 60 mpirun -n 2 --oversubscribe --bind-to none "$mpi_program" --journal "$work/held" <"$work/holder_answers" \
-  >"$work/holder.out" 2>"$work/holder.err" &
-holder=$!
-exec 4>"$work/holder_answers"
-holder_first=$(job_process "$holder" 0)
-for wait in $(seq 1 100); do
-  grep -q "Digitare il numero di prove" "$work/holder.out" && break
-  sleep 0.1
-done
-expect "the run that holds a journal waits at its first prompt" grep -q "Digitare il numero di prove" "$work/holder.out"
+start_fed_job 2 "$work/held" holder
+holder=$job
+holder_first=$first
+exec 4>&3 3>&-
+expect "the run that holds a journal waits at its first prompt" seen "Digitare il numero di prove" "$work/holder.out"
 unusable "a journal another run holds" "$work/held" "$long" "is in use by another run"
 expect "a journal another run holds refused before the first prompt" no_prompt
 kill -TERM "$holder_first"
@@ -287,17 +300,8 @@ unusable "a journal with a repeated chunk before a torn tail" "$work/repeated" "
 # the first process ends at once, though its input stays open, with status
 # 5, no result line and the journal as it was.
 cp "$journal" "$work/kept"
-mkfifo "$work/answers"
-timeout 60 mpirun -n 3 --oversubscribe --bind-to none "$mpi_program" --journal "$journal" <"$work/answers" \
-  >"$work/mpi.out" 2>"$work/mpi.err" &
-job=$!
-exec 3>"$work/answers"
-first=$(process_of 0)
-for wait in $(seq 1 100); do
-  grep -q "Digitare il numero di prove" "$work/mpi.out" && break
-  sleep 0.1
-done
-expect "the run waits at its first prompt" grep -q "Digitare il numero di prove" "$work/mpi.out"
+start_fed_job 3 "$journal" mpi
+expect "the run waits at its first prompt" seen "Digitare il numero di prove" "$work/mpi.out"
 kill -TERM "$first"
 wait "$job"
 status=$?
@@ -313,17 +317,9 @@ expect "SIGTERM at a prompt: status 5 at once, the journal as it was ($status)" 
 # the run's status and frequenza's bytes, saying nothing of a stop, the
 # journal as it was.
 cp "$journal" "$work/kept"
-mkfifo "$work/closing_answers"
-timeout 60 mpirun -n 3 --oversubscribe --bind-to none "$mpi_program" --journal "$journal" <"$work/closing_answers" \
-  >"$work/mpi.out" 2>"$work/mpi.err" &
-job=$!
-exec 3>"$work/closing_answers"
-first=$(process_of 0)
+start_fed_job 3 "$journal" mpi
 printf "$long_trials\\n2147483647\\n54562\\n2\\n" >&3
-for wait in $(seq 1 100); do
-  grep -q "Inserire un numero" "$work/mpi.out" && break
-  sleep 0.1
-done
+expect "the closing prompt reached" seen "Inserire un numero" "$work/mpi.out"
 kill -TERM "$first"
 wait "$job"
 status=$?
@@ -338,23 +334,12 @@ expect "SIGTERM at the closing prompt: the journal as it was" cmp -s "$journal" 
 # SIGTERM once the dialogue has its status (a journal refused as another
 # run's, the job's end waiting for a stopped process): the status stays
 # the refusal's, and nothing is said of a stop.
-mkfifo "$work/refused_answers"
-timeout 60 mpirun -n 3 --oversubscribe --bind-to none "$mpi_program" --journal "$journal" <"$work/refused_answers" \
-  >"$work/mpi.out" 2>"$work/mpi.err" &
-job=$!
-exec 3>"$work/refused_answers"
-first=$(process_of 0)
+start_fed_job 3 "$journal" mpi
 victim=$(process_of 1)
-for wait in $(seq 1 100); do
-  grep -q "Digitare il numero di prove" "$work/mpi.out" && break
-  sleep 0.1
-done
+expect "the run waits at its first prompt" seen "Digitare il numero di prove" "$work/mpi.out"
 kill -STOP "$victim"
 printf "$long_trials\\n2147483647\\n54562\\n3\\nx\\n" >&3
-for wait in $(seq 1 100); do
-  grep -q "is for another run" "$work/mpi.err" && break
-  sleep 0.1
-done
+expect "the journal refused as another run's" seen "is for another run" "$work/mpi.err"
 kill -TERM "$first"
 sleep 0.5
 kill -CONT "$victim"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +98,37 @@ TEST(exact_command, writes_one_line_for_the_probabilities_and_for_the_least_k) {
         EXPECT_EQ(result.status, exit_completed) << c.line;
         EXPECT_EQ(result.out, c.line);
         EXPECT_EQ(result.error, "");
+    }
+}
+
+// Every answer 1.8 gave within 32 bits, recorded from its build
+// (tests/data/exact_answers_1.8.txt): the same bytes, status 0, nothing on
+// standard error.
+TEST(exact_command, gives_1_8s_answers_within_32_bits_byte_for_byte) {
+    std::ifstream table(FREQUENZA_EXACT_ANSWERS_1_8);
+    ASSERT_TRUE(table) << FREQUENZA_EXACT_ANSWERS_1_8;
+    struct recorded {
+        std::string command, out;
+    };
+    std::vector<recorded> answers;
+    for (std::string line; std::getline(table, line);) {
+        if (line.rfind("> ", 0) == 0) {
+            answers.push_back({line.substr(2), ""});
+        } else if (!answers.empty() && line.rfind("#", 0) != 0) {
+            answers.back().out += line + "\n";
+        }
+    }
+    EXPECT_GE(answers.size(), 300u);
+    for (const recorded& answer : answers) {
+        std::istringstream words(answer.command);
+        std::vector<std::string> owned;
+        for (std::string word; words >> word;) owned.push_back(word);
+        std::vector<const char*> arguments;
+        for (const std::string& word : owned) arguments.push_back(word.c_str());
+        const outcome result = run(arguments);
+        EXPECT_EQ(result.status, exit_completed) << answer.command;
+        EXPECT_EQ(result.out, answer.out) << answer.command;
+        EXPECT_EQ(result.error, "") << answer.command;
     }
 }
 

@@ -107,7 +107,7 @@ void least_k(benchmark::State& state, const least_case c) {
     p.read(c.p);
     least_draws_answer answer;
     for (auto _ : state) answer = least_draws(c.n, c.z, p);
-    state.SetLabel((answer.found ? "K = " + std::to_string(answer.draws) : "no K") + ", " +
+    state.SetLabel("K = " + answer.draws.text() + ", " +
                    std::to_string(answer.evaluations) + " evaluations");
 }
 

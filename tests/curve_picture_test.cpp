@@ -106,7 +106,7 @@ TEST(curve_picture, draws_both_curves_where_their_probabilities_are) {
     const auto x_of = [&](double k) { return f.left + (k - 1.0) / 99.0 * (f.right - f.left); };
     const auto y_of = [&](double p) { return f.bottom - p * (f.bottom - f.top); };
     for (const curve_point& p : points) {
-        if (p.draws % 3 != 0) continue;
+        if (static_cast<int>(p.draws) % 3 != 0) continue;
         SCOPED_TRACE("K " + std::to_string(p.draws));
         const double x = x_of(static_cast<double>(p.draws));
         // Where the curves cross each other, the one drawn last covers the other.

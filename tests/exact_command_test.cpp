@@ -91,7 +91,18 @@ TEST(exact_command, writes_one_line_for_the_probabilities_and_for_the_least_k) {
         {{"0x16D", "2", "5E-1", "--minimo"}, "23 0.47569530766255007 0.50729723432398541\n"},  // the flag anywhere
         {{"--minimo", "2", "2", "0.5"}, "2 0 0.50000000000000000\n"},  // P(2) is 1/2 exactly: reached
         {{"--minimo", "365", "2", "1"}, "366 1-1.4549552156187034e-157 1\n"},
-        {{"--minimo", "2147483647", "100", "0.5"}, "- 8.5497161377024318e-150\n"},  // no K reaches P
+        // past 2^31 - 1 draws (1.8: "-" and the probability there)
+        {{"--minimo", "2147483647", "2", "1"}, "2147483648 1-1.5684985837065128e-932640293 1\n"},
+        // the 17 digits of P(23) are those of P: as many as show the step
+        {{"--minimo", "365", "2", "0.50729723432398541"}, "24 0.507297234323985407 0.53834425791452879\n"},
+        // N past 32 bits taken as written, in any of its forms
+        {{"2^32", "2", "2"}, "2.3283064365386963e-10 2.3283064365386963e-10\n"},
+        {{"4294967296", "2", "2"}, "2.3283064365386963e-10 2.3283064365386963e-10\n"},
+        {{"0x100000000", "2", "2"}, "2.3283064365386963e-10 2.3283064365386963e-10\n"},
+        {{"16^8", "2", "2"}, "2.3283064365386963e-10 2.3283064365386963e-10\n"},
+        {{"-2^32", "2", "2"}, "2.3283064365386963e-10 2.3283064365386963e-10\n"},  // a magnitude, as in frequenza
+        {{"2^31", "2", "2"}, "4.6566128730773926e-10 4.6566128730773926e-10\n"},  // as -2147483648
+        {{"1e6", "1e6", "1"}, "1-6.5429278253760198e-199201 1\n"},
     };
     for (const arguments_case& c : cases) {
         const outcome result = run(c.arguments);
@@ -138,15 +149,18 @@ TEST(exact_command, refuses_bad_arguments_with_a_message_and_status_2) {
         const char* problem;
     };
     const bad_case cases[] = {
-        {{"abc", "23", "2"}, "numero non valido: 'abc'"},
-        {{"365", "23x", "2"}, "numero non valido: '23x'"},
-        {{"365", "", "2"}, "numero non valido: ''"},
-        {{"0x", "1", "2"}, "numero non valido: '0x'"},
+        {{"abc", "23", "2"}, "N non valido: 'abc', nessuna cifra"},
+        {{"365", "23x", "2"}, "K non valido: '23x', 'x' dopo il numero"},
+        {{"365", "", "2"}, "K non valido: '', vuoto"},
+        {{"0x", "1", "2"}, "N non valido: '0x', nessuna cifra dopo 0x"},
+        {{"2^", "1", "2"}, "N non valido: '2^', nessuna cifra dopo ^"},
+        {{"2^1001", "1", "2"}, "N non valido: '2^1001', oltre 2^1000"},
+        {{"365", "23", "2.5"}, "Z non valido: '2.5', '.5' dopo il numero"},
         {{"365", "23"}, "servono tre numeri, N K Z, o nessuno"},
         {{"1", "2", "3", "4"}, "servono tre numeri, N K Z, o nessuno"},
         {{"--verbose"}, "servono tre numeri, N K Z, o nessuno"},
         {{"--minimo", "365", "2"}, "servono tre valori dopo --minimo, N Z P, o nessuno"},
-        {{"--minimo", "365", "2x", "0.5"}, "numero non valido: '2x'"},
+        {{"--minimo", "365", "2x", "0.5"}, "Z non valido: '2x', 'x' dopo il numero"},
         {{"--minimo", "365", "2", "abc"}, "probabilita' non valida: 'abc'"},
         {{"--minimo", "365", "2", "0.5.1"}, "probabilita' non valida: '0.5.1'"},
         {{"--minimo", "365", "2", "1e"}, "probabilita' non valida: '1e'"},
@@ -157,6 +171,7 @@ TEST(exact_command, refuses_bad_arguments_with_a_message_and_status_2) {
         {{"--minimo", "365", "2", "1e1000000000000"}, "probabilita' fuori da (0, 1]: '1e1000000000000'"},
         {{"--curva", "365", "2", "1"}, "servono quattro o cinque numeri dopo --curva, N Z K1 K2 [PASSO]"},
         {{"--curva", "365", "2", "5", "1"}, "K1 oltre K2"},
+        {{"--curva", "365", "2", "1", "5", "1e"}, "PASSO non valido: '1e', nessuna cifra dopo e"},
         {{"--curva", "365", "2", "1", "5", "0"}, "PASSO deve essere almeno 1"},
         {{"--curva", "365", "2", "1", "5", "--grafico"}, "--grafico senza il nome del file"},
         {{"365", "23", "2", "--grafico", "x.svg"}, "--grafico solo con --curva"},

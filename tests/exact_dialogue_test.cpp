@@ -99,8 +99,14 @@ TEST(exact_dialogue, asks_for_n_z_and_p_and_answers_the_least_k) {
                                  probability_line("23", "0.50729723432398541")},
         {"0x16d 2 5e-1", least_line("365", "2", "5e-1", "23") + probability_line("22", "0.47569530766255007") +
                              probability_line("23", "0.50729723432398541")},  // the input ends at the closing prompt
-        {"2147483647 100 0.5\n", least_line("2147483647", "100", "0.5", "oltre 2147483647") +
-                                     probability_line("2147483647", "8.5497161377024318e-150")},  // no K reaches P
+        // 1.8 said "oltre 2147483647": only the pigeonhole reaches 1
+        {"2147483647 2 1\n", least_line("2147483647", "2", "1", "2147483648") +
+                                 probability_line("2147483647", "1 - 1.5684985837065128e-932640293") +
+                                 probability_line("2147483648", "1")},
+        // P(23) is 0.5072972343239854072...: as many digits as show it below P
+        {"365 2 0.50729723432398541\n", least_line("365", "2", "0.50729723432398541", "24") +
+                                            probability_line("23", "0.507297234323985407") +
+                                            probability_line("24", "0.53834425791452879")},
     };
     for (const dialogue_case& c : cases) {
         const outcome result = run(true, c.input);

@@ -75,7 +75,7 @@ void curve(console_output& out, const scale& s, const std::vector<curve_point>& 
     for (const curve_point& p : points) {
         const double probability = at_least ? p.at_least : p.exactly;
         if (!drawable(probability)) continue;
-        const std::string xy = coordinate(s.x(static_cast<double>(p.draws))) + "," + coordinate(scale::y(probability));
+        const std::string xy = coordinate(s.x(p.draws)) + "," + coordinate(scale::y(probability));
         if (xy == last) continue;
         line += last.empty() ? xy : " " + xy;
         last = xy;
@@ -95,11 +95,10 @@ void curve(console_output& out, const scale& s, const std::vector<curve_point>& 
 
 }  // namespace
 
-curve_sampler::curve_sampler(std::int64_t first, std::int64_t last)
-    : first_(static_cast<double>(first)), last_(static_cast<double>(last)) {}
+curve_sampler::curve_sampler(double first, double last) : first_(first), last_(last) {}
 
 void curve_sampler::add(const curve_point& point) {
-    const double x = scale_for(first_, last_).x(static_cast<double>(point.draws));
+    const double x = scale_for(first_, last_).x(point.draws);
     const auto column = static_cast<std::int64_t>(std::llround(x * 10.0));
     if (column != column_) {
         close_column();
@@ -130,9 +129,10 @@ void curve_sampler::close_column() {
     column_ = -1;
 }
 
-void write_curve_picture(console_output& out, std::int32_t n, std::int32_t z, const std::vector<curve_point>& points) {
+void write_curve_picture(console_output& out, const whole_number& n, const whole_number& z,
+                         const std::vector<curve_point>& points) {
     const picture_frame& f = curve_frame;
-    const scale s = scale_for(static_cast<double>(points.front().draws), static_cast<double>(points.back().draws));
+    const scale s = scale_for(points.front().draws, points.back().draws);
     const std::string size = "width=\"" + std::to_string(f.width) + "\" height=\"" + std::to_string(f.height) + "\"";
     write_text(out, ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" " + size +
                      " viewBox=\"0 0 " + std::to_string(f.width) + " " + std::to_string(f.height) +
@@ -140,7 +140,7 @@ void write_curve_picture(console_output& out, std::int32_t n, std::int32_t z, co
                         .c_str());
     write_text(out, ("<rect x=\"0\" y=\"0\" " + size + " fill=\"#ffffff\"/>\n").c_str());
     text(out, (f.left + f.right) / 2.0, 24.0, "middle",
-         "Probabilità che un valore esca Z volte: N = " + std::to_string(n) + ", Z = " + std::to_string(z),
+         "Probabilità che un valore esca Z volte: N = " + n.text() + ", Z = " + z.text(),
          " font-size=\"15\"");
 
     // The probability's ticks and grid, every tenth, labelled every fifth.
@@ -170,7 +170,7 @@ void write_curve_picture(console_output& out, std::int32_t n, std::int32_t z, co
     text(out, f.right - 4.0, scale::y(0.5) - 6.0, "end", "P = 1/2", " fill=\"#606060\"");
     curve(out, s, points, false);
     curve(out, s, points, true);
-    const std::string zs = std::to_string(z);
+    const std::string zs = z.text();
     const struct {
         const char* colour;
         std::string label;

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "exact/whole_number.hpp"
 
 namespace frequenza {
 
 struct curve_point {
-    std::int64_t draws;  // K
+    double draws;     // K
     double exactly;      // the probability of exactly Z
     double at_least;     // of at least Z
 };
@@ -42,7 +43,7 @@ inline constexpr const char* at_least_colour = "#d03020";
 // of them would; at most six a tenth of a pixel, 41,406 in all.
 class curve_sampler {
   public:
-    curve_sampler(std::int64_t first, std::int64_t last);
+    curve_sampler(double first, double last);
 
     // Takes the next point.
     void add(const curve_point& point);
@@ -62,6 +63,7 @@ class curve_sampler {
 
 // Writes the picture of points (K rising, at least one) for N = n and Z = z;
 // a probability that is not a number between 0 and 1 is left out.
-void write_curve_picture(console_output& out, std::int32_t n, std::int32_t z, const std::vector<curve_point>& points);
+void write_curve_picture(console_output& out, const whole_number& n, const whole_number& z,
+                         const std::vector<curve_point>& points);
 
 }  // namespace frequenza

@@ -1,12 +1,12 @@
 #include "dialogue/exact_command.hpp"
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dialogue/curve_picture.hpp"
 #include "dialogue/exact_dialogue.hpp"
+#include "dialogue/number_argument.hpp"
 #include "exact/exact_probability.hpp"
 #include "exact/least_draws.hpp"
 
@@ -23,67 +23,72 @@ constexpr char usage[] =
     "insieme di N, un valore esca esattamente Z volte (l'evento che frequenza\n"
     "stima per simulazione) e che un valore esca almeno Z volte.\n"
     "\n"
-    "Senza argomenti chiede N, K e Z come frequenza. Con tre argomenti scrive le\n"
-    "due probabilita' su una riga: 17 cifre significative dimostrate, \"1-c\" per\n"
-    "una probabilita' oltre 0.99 (c il complemento), \"[a,b]\" se si danno limiti.\n"
-    "I numeri si leggono come in frequenza: decimali, ottali (0...) o esadecimali\n"
-    "(0x...), modulo 2^32.\n"
+    "Senza argomenti chiede N, K e Z come frequenza, e li legge come frequenza\n"
+    "(modulo 2^32). Con tre argomenti scrive le due probabilita' su una riga:\n"
+    "17 cifre significative dimostrate, \"1-c\" per una probabilita' oltre 0.99\n"
+    "(c il complemento), \"[a,b]\" se si danno limiti.\n"
+    "\n"
+    "Come argomenti i numeri si scrivono decimali, ottali (0...) o esadecimali\n"
+    "(0x...), anche come potenze (2^64, 16^32, 36^6) o con esponente (1e9), fino\n"
+    "a 2^1000; entro 32 bit valgono come in frequenza (-2147483648 sono 2^31\n"
+    "valori), oltre come scritti.\n"
     "\n"
     "--minimo N Z P: il minimo K per cui un valore esce almeno Z volte con\n"
     "probabilita' almeno P (un decimale, 0 < P <= 1, anche con esponente: 1e-6).\n"
-    "Scrive K e le probabilita' con K-1 e con K estrazioni, o \"-\" e la\n"
-    "probabilita' con 2147483647 se nessun K fino a 2147483647 basta; \"?\" prima\n"
-    "di K se la probabilita' con K non si distingue da P (K non dimostrato).\n"
-    "Senza numeri chiede N, Z e P.\n"
+    "Scrive K e le probabilita' con K-1 e con K estrazioni, con tante cifre\n"
+    "quante mostrano il passo oltre P; \"?\" prima di K se la probabilita' con K\n"
+    "non si distingue da P (K non dimostrato). Senza numeri chiede N, Z e P.\n"
     "\n"
     "--curva N Z K1 K2 [PASSO]: una riga per ogni K da K1 a K2, di PASSO in PASSO\n"
     "(1 se manca): K e le due probabilita', separati da tabulazioni. Con\n"
     "--grafico FILE.svg disegna anche le due curve nel file.\n"
+    "\n"
+    "Dove una risposta non si dimostra (cifre date come limiti, o \"?\"), lo\n"
+    "dice un messaggio e lo stato d'uscita e' 6.\n"
     "\n"
     "  --help     questo testo\n"
     "  --version  la versione\n";
 
 constexpr char version[] = "frequenza-esatta " FREQUENZA_VERSION "\n";
 
-// Reads one whole argument as a number by the console's rules; false when
-// it is empty or malformed or anything but blanks follows the number.
-bool parse_argument(const char* text, std::int32_t& value) {
-    struct text_source {
-        const char* text;
-        std::size_t left;
-        static std::size_t read(void* context, char* data, std::size_t capacity) {
-            auto* self = static_cast<text_source*>(context);
-            const std::size_t size = self->left < capacity ? self->left : capacity;
-            std::memcpy(data, self->text, size);
-            self->text += size;
-            self->left -= size;
-            return size;
-        }
-    } source{text, std::strlen(text)};
-    console_input in = make_console_input({text_source::read, &source}, nullptr);
-    read_number_if_valid(in, value);  // blanks first, as at the prompts
-    if (in.input_failed) return false;
-    char rest = '\0';
-    read_char(in, rest);  // stores nothing at the end of the argument
-    return rest == '\0';
-}
+// What the command line asks: the three numbers' probabilities, or a mode
+// named by its flag.
+enum class command_mode { probabilities, least, curve };
 
-// The command line sorted: the mode's flag, the picture's file, the rest.
+struct mode_flag {
+    command_mode mode;
+    const char* flag;
+};
+
+const mode_flag mode_flags[] = {{command_mode::least, "--minimo"}, {command_mode::curve, "--curva"}};
+
+// The command line sorted: the mode and its flag, the picture's file, the
+// rest.
 struct command_line {
-    bool least = false;  // --minimo
-    bool curve = false;  // --curva
+    command_mode mode = command_mode::probabilities;
+    const char* flag = nullptr;
     const char* picture = nullptr;
     std::vector<const char*> values;
 };
+
+// The mode a flag names, if any.
+const mode_flag* flag_of(const char* argument) {
+    for (const mode_flag& f : mode_flags) {
+        if (std::strcmp(argument, f.flag) == 0) return &f;
+    }
+    return nullptr;
+}
 
 // Sorts the arguments; the problem with them, or empty.
 std::string sort_arguments(std::size_t count, const char* const* arguments, command_line& line) {
     for (std::size_t i = 0; i < count; ++i) {
         const char* a = arguments[i];
-        if (std::strcmp(a, "--minimo") == 0 && !line.least) {
-            line.least = true;
-        } else if (std::strcmp(a, "--curva") == 0 && !line.curve) {
-            line.curve = true;
+        const mode_flag* named = flag_of(a);
+        if (named != nullptr && line.flag == nullptr) {
+            line.mode = named->mode;
+            line.flag = named->flag;
+        } else if (named != nullptr && std::strcmp(a, line.flag) != 0) {
+            return std::string(line.flag) + " e " + a + " insieme";
         } else if (std::strcmp(a, "--grafico") == 0 && line.picture == nullptr) {
             if (i + 1 == count) return "--grafico senza il nome del file";
             line.picture = arguments[++i];
@@ -91,24 +96,55 @@ std::string sort_arguments(std::size_t count, const char* const* arguments, comm
             line.values.push_back(a);
         }
     }
-    if (line.least && line.curve) return "--minimo e --curva insieme";
-    if (line.picture != nullptr && !line.curve) return "--grafico solo con --curva";
+    if (line.picture != nullptr && line.mode != command_mode::curve) return "--grafico solo con --curva";
     return "";
 }
 
-// Reads the first count values into numbers; the problem, or empty.
-std::string read_numbers(const std::vector<const char*>& values, std::size_t count, std::int32_t* numbers) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!parse_argument(values[i], numbers[i])) return std::string("numero non valido: '") + values[i] + "'";
+// Reads the values named by names (as many as there are values, at most
+// names' count) into numbers; the problem, or empty.
+std::string read_numbers(const std::vector<const char*>& values, const std::vector<const char*>& names,
+                         std::vector<whole_number>& numbers) {
+    for (std::size_t i = 0; i < values.size() && i < names.size(); ++i) {
+        const std::string problem = read_number_argument(values[i], names[i], numbers[i]);
+        if (!problem.empty()) return problem;
     }
     return "";
 }
 
-// --minimo N Z P: "K P(K-1) P(K)", "? K P(K-1) P(K)" where P(K) could not
-// be told from P (K is the least K unless P(K) < P), or "- P(2147483647)".
+// Writes the line, and where something on it is not proven the message on
+// error; the status.
+int finish_line(const std::string& line, bool proven, const char* unproven, console_output& out,
+                console_output& error) {
+    write_text(out, line.c_str());
+    end_line(out);
+    const int status = finish(out);
+    if (proven) return status;
+    write_text(error, (std::string("frequenza-esatta: ") + unproven + "\n").c_str());
+    flush_output(error);
+    return status == exit_completed ? exit_not_proven : status;
+}
+
+constexpr char unproven_digits[] =
+    "cifre non dimostrate: nessun metodo le decide entro i suoi limiti, se ne danno i limiti [a,b]";
+
+// N K Z: the two probabilities.
+int probabilities_line(const command_line& line, console_output& out, console_output& error) {
+    std::vector<whole_number> numbers(3);
+    const std::string problem = read_numbers(line.values, {"N", "K", "Z"}, numbers);
+    if (!problem.empty()) {
+        write_usage_problem(error, problem);
+        return exit_usage;
+    }
+    const exact_result result = exact_probabilities(numbers[0], numbers[1], numbers[2]);
+    return finish_line(result.exactly.token + " " + result.at_least.token,
+                       result.exactly.proven && result.at_least.proven, unproven_digits, out, error);
+}
+
+// --minimo N Z P: "K P(K-1) P(K)", or "? K P(K-1) P(K)" where P(K) could
+// not be told from P (K is the least K unless P(K) < P).
 int least_draws_line(const command_line& line, console_output& out, console_output& error) {
-    std::int32_t numbers[2] = {0, 0};
-    std::string problem = read_numbers(line.values, 2, numbers);
+    std::vector<whole_number> numbers(2);
+    std::string problem = read_numbers(line.values, {"N", "Z"}, numbers);
     decimal_probability p;
     if (problem.empty()) {
         const probability_reading reading = p.read(line.values[2]);
@@ -119,12 +155,13 @@ int least_draws_line(const command_line& line, console_output& out, console_outp
         return exit_usage;
     }
     const least_draws_answer answer = least_draws(numbers[0], numbers[1], p);
-    const std::string text = answer.found ? std::string(answer.proven ? "" : "? ") + std::to_string(answer.draws) +
-                                                " " + answer.before.token + " " + answer.at.token
-                                          : "- " + answer.at.token;
-    write_text(out, text.c_str());
-    end_line(out);
-    return finish(out);
+    const bool proven = answer.proven && answer.before.proven && answer.at.proven;
+    return finish_line(std::string(answer.proven ? "" : "? ") + answer.draws.text() + " " + answer.before.token +
+                           " " + answer.at.token,
+                       proven,
+                       answer.proven ? unproven_digits
+                                     : "K non dimostrato: la probabilita' con K non si distingue da P (\"?\")",
+                       out, error);
 }
 
 // The message for a picture that cannot be written; exit_output_failed.
@@ -137,14 +174,15 @@ int picture_refused(const command_line& line, console_output& error) {
 
 // --curva N Z K1 K2 [PASSO] [--grafico FILE]: a line a K, and the picture.
 int curve_lines(const command_line& line, console_output& out, console_output& error, const picture_files& files) {
-    std::int32_t numbers[5] = {0, 0, 0, 0, 1};
-    std::string problem = read_numbers(line.values, line.values.size(), numbers);
-    const std::int32_t n = numbers[0];
-    const std::int32_t z = numbers[1];
-    const std::int64_t first = numbers[2];
-    const std::int64_t last = numbers[3];
-    const std::int64_t step = numbers[4];
-    if (problem.empty() && step < 1) problem = "PASSO deve essere almeno 1";
+    std::vector<whole_number> numbers(5);
+    numbers[4] = 1;
+    std::string problem = read_numbers(line.values, {"N", "Z", "K1", "K2", "PASSO"}, numbers);
+    const whole_number& n = numbers[0];
+    const whole_number& z = numbers[1];
+    const whole_number& first = numbers[2];
+    const whole_number& last = numbers[3];
+    const whole_number& step = numbers[4];
+    if (problem.empty() && step.sign() < 1) problem = "PASSO deve essere almeno 1";
     if (problem.empty() && first > last) problem = "K1 oltre K2";
     if (!problem.empty()) {
         write_usage_problem(error, problem);
@@ -153,14 +191,22 @@ int curve_lines(const command_line& line, console_output& out, console_output& e
     // The picture's target checked before the calculation; its file made
     // once the points are there.
     if (line.picture != nullptr && !files.check(files.context, line.picture)) return picture_refused(line, error);
-    curve_sampler points(first, first + (last - first) / step * step);
-    for (std::int64_t k = first; k <= last; k += step) {
-        const exact_result result = exact_probabilities(n, static_cast<std::int32_t>(k), z);
-        write_text(out, (std::to_string(k) + "\t" + result.exactly.token + "\t" + result.at_least.token).c_str());
+    const whole_number end = first + floor_divide(last - first, step) * step;
+    curve_sampler points(first.to_double(), end.to_double());
+    bool proven = true;
+    for (whole_number k = first; k <= last; k += step) {
+        const exact_result result = exact_probabilities(n, k, z);
+        write_text(out, (k.text() + "\t" + result.exactly.token + "\t" + result.at_least.token).c_str());
         end_line(out);
-        if (line.picture != nullptr) points.add({k, result.exactly.value, result.at_least.value});
+        proven = proven && result.exactly.proven && result.at_least.proven;
+        if (line.picture != nullptr) points.add({k.to_double(), result.exactly.value, result.at_least.value});
     }
-    const int status = finish(out);
+    int status = finish(out);
+    if (!proven) {
+        write_text(error, (std::string("frequenza-esatta: ") + unproven_digits + "\n").c_str());
+        flush_output(error);
+        if (status == exit_completed) status = exit_not_proven;
+    }
     if (line.picture == nullptr) return status;
     byte_sink sink{};
     if (!files.open(files.context, line.picture, sink)) return picture_refused(line, error);
@@ -187,28 +233,30 @@ int run_exact_command(std::size_t argument_count, const char* const* arguments, 
     command_line line;
     std::string problem = sort_arguments(argument_count, arguments, line);
     const std::size_t values = line.values.size();
-    if (problem.empty() && line.least && values == 0) return run_least_draws_dialogue(in, out, error);
-    if (problem.empty() && line.least && values != 3) problem = "servono tre valori dopo --minimo, N Z P, o nessuno";
-    if (problem.empty() && line.curve && values != 4 && values != 5) {
-        problem = "servono quattro o cinque numeri dopo --curva, N Z K1 K2 [PASSO]";
+    if (problem.empty()) {
+        switch (line.mode) {
+            case command_mode::probabilities:
+                if (values != 3) problem = "servono tre numeri, N K Z, o nessuno";
+                break;
+            case command_mode::least:
+                if (values == 0) return run_least_draws_dialogue(in, out, error);
+                if (values != 3) problem = "servono tre valori dopo --minimo, N Z P, o nessuno";
+                break;
+            case command_mode::curve:
+                if (values != 4 && values != 5) problem = "servono quattro o cinque numeri dopo --curva, N Z K1 K2 [PASSO]";
+                break;
+        }
     }
-    if (problem.empty() && !line.least && !line.curve && values != 3) problem = "servono tre numeri, N K Z, o nessuno";
     if (!problem.empty()) {
         write_usage_problem(error, problem);
         return exit_usage;
     }
-    if (line.least) return least_draws_line(line, out, error);
-    if (line.curve) return curve_lines(line, out, error, files);
-    std::int32_t numbers[3] = {0, 0, 0};
-    problem = read_numbers(line.values, 3, numbers);
-    if (!problem.empty()) {
-        write_usage_problem(error, problem);
-        return exit_usage;
+    switch (line.mode) {
+        case command_mode::least: return least_draws_line(line, out, error);
+        case command_mode::curve: return curve_lines(line, out, error, files);
+        case command_mode::probabilities: break;
     }
-    const exact_result result = exact_probabilities(numbers[0], numbers[1], numbers[2]);
-    write_text(out, (result.exactly.token + " " + result.at_least.token).c_str());
-    end_line(out);
-    return finish(out);
+    return probabilities_line(line, out, error);
 }
 
 }  // namespace frequenza

@@ -28,9 +28,9 @@ constexpr char least_draws_banner[] =
     "\n\n";
 
 // "La probabilita' con K estrazioni, e': <text>" and a line end.
-void write_probability_at(console_output& out, std::int32_t k, const event_result& result) {
+void write_probability_at(console_output& out, const whole_number& k, const event_result& result) {
     write_text(out, "La probabilita' con ");
-    write_int(out, k);
+    write_text(out, k.text().c_str());
     write_text(out, " estrazioni, e': ");
     write_text(out, result.text.c_str());
     end_line(out);
@@ -56,6 +56,11 @@ int finish(console_output& out) {
     return out.failed ? exit_output_failed : exit_completed;
 }
 
+int finish_proven(console_output& out, bool proven) {
+    const int status = finish(out);
+    return status == exit_completed && !proven ? exit_not_proven : status;
+}
+
 int run_exact_dialogue(console_input& in, console_output& out) {
     std::int32_t n = 0;
     std::int32_t k = 0;
@@ -76,7 +81,7 @@ int run_exact_dialogue(console_input& in, console_output& out) {
     end_line(out);
 
     read_closing_entry(in, out);
-    return finish(out);
+    return finish_proven(out, result.exactly.proven && result.at_least.proven);
 }
 
 int run_least_draws_dialogue(console_input& in, console_output& out, console_output& error) {
@@ -109,24 +114,18 @@ int run_least_draws_dialogue(console_input& in, console_output& out, console_out
     write_text(out, " uguali con probabilita' almeno ");
     write_text(out, typed.c_str());
     write_text(out, ", e': ");
-    if (answer.found) {
-        write_int(out, answer.draws);
-        if (!answer.proven) {
-            write_text(out, ", non dimostrato: con ");
-            write_int(out, answer.draws);
-            write_text(out, " estrazioni la probabilita' non si distingue da P");
-        }
-        end_line(out);
-        write_probability_at(out, answer.draws - 1, answer.before);
-    } else {
-        write_text(out, "oltre ");
-        write_int(out, answer.draws);
-        end_line(out);
+    write_text(out, answer.draws.text().c_str());
+    if (!answer.proven) {
+        write_text(out, ", non dimostrato: con ");
+        write_text(out, answer.draws.text().c_str());
+        write_text(out, " estrazioni la probabilita' non si distingue da P");
     }
+    end_line(out);
+    write_probability_at(out, answer.draws - 1, answer.before);
     write_probability_at(out, answer.draws, answer.at);
 
     read_closing_entry(in, out);
-    return finish(out);
+    return finish_proven(out, answer.proven && answer.before.proven && answer.at.proven);
 }
 
 }  // namespace frequenza

@@ -15,8 +15,9 @@ namespace frequenza {
 
 // Runs the dialogue: banner, three prompts and reads (a malformed entry or
 // the end of the input leaves a value 0, as in frequenza), the two result
-// lines, the closing prompt and read. Returns exit_completed, or
-// exit_output_failed when the output refused a write.
+// lines, the closing prompt and read. Returns exit_completed,
+// exit_output_failed when the output refused a write, or exit_not_proven
+// where a probability is given as bounds.
 int run_exact_dialogue(console_input& in, console_output& out);
 
 // Runs the dialogue of the least K: banner, prompts for N, Z and P, the
@@ -37,5 +38,9 @@ std::string probability_problem(const std::string& text, probability_reading rea
 
 // Flushes out; the status its writes earn.
 int finish(console_output& out);
+
+// The same, exit_not_proven where the writes went out and something in them
+// is not proven (digits given as bounds, a least K not told from P).
+int finish_proven(console_output& out, bool proven);
 
 }  // namespace frequenza

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "exact/whole_number.hpp"
+
 namespace frequenza {
 
 // A real ball, cleared when it goes out of scope.
@@ -48,5 +50,14 @@ inline void log_factorial(arb_t out, std::uint64_t n, slong wp) {
     arb_set_ui(out, n + 1);
     arb_lgamma(out, out, wp);
 }
+
+inline void log_factorial(arb_t out, const whole_number& n, slong wp) {
+    const whole_number next = n + 1;
+    arb_set_fmpz(out, next.get());
+    arb_lgamma(out, out, wp);
+}
+
+// The bits of a whole number's size, as a precision: at least 1.
+inline slong bits_of(const whole_number& n) { return n.bits() == 0 ? 1 : static_cast<slong>(n.bits()); }
 
 }  // namespace frequenza

@@ -59,9 +59,12 @@ event_refinement::event_refinement(occupancy_event event, const occupancy_questi
          {exact_method::inclusion_exclusion, exact_method::contour, exact_method::product, exact_method::union_bound}) {
         if (other != chosen) methods_[method_count_++] = other;
     }
-    const std::uint64_t value_bits = static_cast<std::uint64_t>(64 - __builtin_clzll(q.values | 1));
-    const std::uint64_t bits = q.draws * value_bits;  // at most 2^31 * 32
-    pin_bits_ = bits <= static_cast<std::uint64_t>(max_bits) ? static_cast<slong>(bits) : -1;
+    // K times the bits of m, where that is at most 2^20.
+    const std::uint64_t value_bits = std::max<std::uint64_t>(q.values.bits(), 1);
+    const bool small = q.draws.fits_uint64() && q.draws.to_uint64() <= static_cast<std::uint64_t>(max_bits) &&
+                       value_bits <= static_cast<std::uint64_t>(max_bits);
+    const std::uint64_t bits = small ? q.draws.to_uint64() * value_bits : 0;
+    pin_bits_ = small && bits <= static_cast<std::uint64_t>(max_bits) ? static_cast<slong>(bits) : -1;
     set_unit_interval(hit_.v);
     set_unit_interval(miss_.v);
     fmpz_init(power_);
@@ -178,8 +181,7 @@ bool event_refinement::pin() {
         // side m^K within 1/4 of its middle: one integer at most.
         if (!arb_is_finite(side) || mag_cmp_2exp_si(arb_radref(side), -(pin_bits_ + 2)) > 0) continue;
         if (!power_set_) {
-            fmpz_set_ui(power_, question_.values);
-            fmpz_pow_ui(power_, power_, question_.draws);
+            fmpz_pow_ui(power_, question_.values.get(), question_.draws.to_uint64());
             power_set_ = true;
         }
         real_ball scaled;

@@ -21,11 +21,25 @@ event_result known(certainty c) {
     return result;
 }
 
-// The text the enclosure r proves, if any.
-std::optional<std::string> proven_text(const event_refinement& r) {
-    if (const fmpq* exact = r.exact_hit()) return exact_probability_text(exact);
+// The text the enclosure r proves to count digits, if any.
+std::optional<std::string> proven_text(const event_refinement& r, int count = significant_digits) {
+    if (const fmpq* exact = r.exact_hit()) return exact_probability_text(exact, count);
     if (!arb_is_finite(r.hit()) || !arb_is_finite(r.miss())) return std::nullopt;
-    return probability_text(r.hit(), r.miss());
+    return probability_text(r.hit(), r.miss(), count);
+}
+
+// The most digits a text beside P takes.
+constexpr int max_digits_beside = 4096;
+
+// The digits the enclosure r proves to count digits, if any; null for an
+// exact 0 or 1 as well.
+std::optional<probability_digits> proven_digits(const event_refinement& r, int count) {
+    if (const fmpq* exact = r.exact_hit()) {
+        if (fmpq_is_zero(exact) || fmpq_is_one(exact)) return std::nullopt;
+        return round_exact_probability(exact, count);
+    }
+    if (!arb_is_finite(r.hit()) || !arb_is_finite(r.miss())) return std::nullopt;
+    return round_probability(r.hit(), r.miss(), count);
 }
 
 // The hit of the enclosure r in floating point.
@@ -63,11 +77,12 @@ void set_logs(event_result& result, const event_refinement& r) {
     result.log2_miss = log2_middle(r.miss());
 }
 
-// The computed event's texts from the first enclosure that proves them, the
-// enclosures going on until settled(r) holds as well (asked of every
-// enclosure, proven or not); else the last enclosure's bounds.
-template <typename Settled>
-event_result computed(occupancy_event event, const occupancy_question& q, Settled settled) {
+// The computed event's texts from the first enclosure that proves them
+// (text_of(r): the text, if r proves it), the enclosures going on until
+// settled(r) holds as well (asked of every enclosure, proven or not); else
+// the last enclosure's bounds.
+template <typename TextOf, typename Settled>
+event_result computed(occupancy_event event, const occupancy_question& q, TextOf text_of, Settled settled) {
     event_result result;
     result.known = certainty::computed;
     result.method = method_for(event, q);
@@ -75,7 +90,7 @@ event_result computed(occupancy_event event, const occupancy_question& q, Settle
     bool proven = false;
     while (r.next()) {
         if (!proven) {
-            const std::optional<std::string> text = proven_text(r);
+            const std::optional<std::string> text = text_of(r);
             if (text) {
                 proven = true;
                 result.text = *text;
@@ -96,19 +111,24 @@ event_result computed(occupancy_event event, const occupancy_question& q, Settle
     return result;
 }
 
+// The 17 digits.
+std::optional<std::string> text_of_17(const event_refinement& r) { return proven_text(r); }
+
 }  // namespace
 
-exact_result exact_probabilities(std::int32_t n, std::int32_t k, std::int32_t z) {
+exact_result exact_probabilities(const whole_number& n, const whole_number& k, const whole_number& z) {
     const occupancy_question q = occupancy_question_for(n, k, z);
     const auto any = [](const event_refinement&) { return true; };
     exact_result result;
-    result.exactly = q.exactly == certainty::computed ? computed(occupancy_event::exactly, q, any) : known(q.exactly);
-    result.at_least =
-        q.at_least == certainty::computed ? computed(occupancy_event::at_least, q, any) : known(q.at_least);
+    result.exactly =
+        q.exactly == certainty::computed ? computed(occupancy_event::exactly, q, text_of_17, any) : known(q.exactly);
+    result.at_least = q.at_least == certainty::computed ? computed(occupancy_event::at_least, q, text_of_17, any)
+                                                        : known(q.at_least);
     return result;
 }
 
-reach_result at_least_reaching(std::int32_t n, std::int32_t k, std::int32_t z, const decimal_probability& p) {
+reach_result at_least_reaching(const whole_number& n, const whole_number& k, const whole_number& z,
+                               const decimal_probability& p) {
     const occupancy_question q = occupancy_question_for(n, k, z);
     reach_result result;
     if (q.at_least != certainty::computed) {
@@ -125,7 +145,7 @@ reach_result at_least_reaching(std::int32_t n, std::int32_t k, std::int32_t z, c
         reaches = reached;
         return decided = true;
     };
-    result.at_least = computed(occupancy_event::at_least, q, [&](const event_refinement& r) {
+    result.at_least = computed(occupancy_event::at_least, q, text_of_17, [&](const event_refinement& r) {
         if (decided) return true;
         if (const fmpq* exact = r.exact_hit()) return settle(p.compare(exact) >= 0);
         arb_srcptr side = complement ? r.miss() : r.hit();
@@ -142,6 +162,28 @@ reach_result at_least_reaching(std::int32_t n, std::int32_t k, std::int32_t z, c
     result.reaches = reaches;
     result.decided = decided;
     return result;
+}
+
+event_result at_least_beside(const whole_number& n, const whole_number& k, const whole_number& z,
+                             const decimal_probability& p, bool reaches) {
+    const occupancy_question q = occupancy_question_for(n, k, z);
+    if (q.at_least != certainty::computed) return known(q.at_least);
+    // Digits from 17 on until the text's value is on the probability's side
+    // of P (below it, or at least it); none where a count's digits are not
+    // proven yet, the next enclosure then tried.
+    const auto beside = [&](const event_refinement& r) -> std::optional<std::string> {
+        if (const fmpq* exact = r.exact_hit(); exact && (fmpq_is_zero(exact) || fmpq_is_one(exact))) {
+            return proven_text(r);
+        }
+        for (int count = significant_digits; count <= max_digits_beside; ++count) {
+            const std::optional<probability_digits> digits = proven_digits(r, count);
+            if (!digits) return std::nullopt;
+            const int side = p.compare_text(digits->d, digits->complement);
+            if (reaches ? side >= 0 : side < 0) return probability_digits_text(*digits);
+        }
+        return std::nullopt;
+    };
+    return computed(occupancy_event::at_least, q, beside, [](const event_refinement&) { return true; });
 }
 
 }  // namespace frequenza

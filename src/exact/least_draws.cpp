@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "exact/estimates.hpp"
@@ -11,33 +10,46 @@ namespace frequenza {
 
 namespace {
 
-constexpr std::int32_t max_draws = std::numeric_limits<std::int32_t>::max();
-
 // The search's measure of K's probability (the head of the header), from
 // log2 of its hit and miss: complement is P > 1/2.
 double measure(bool complement, double log2_hit, double log2_miss) { return complement ? -log2_miss : log2_hit; }
 
-// The estimates' measure of K, for the inputs n and z.
+// The whole number nearest k >= 0.
+whole_number nearest_whole(double k) {
+    whole_number w;
+    fmpz_set_d(w.get(), std::round(k));
+    return w;
+}
+
+// The estimates' measure of K, for the inputs n and z, K from 1 to top.
 struct estimated_measure {
-    std::int32_t n, z;
+    const whole_number& n;
+    const whole_number& z;
     bool complement;
+    double top;
 
     double at(double k) const {
-        const auto draws = static_cast<std::int32_t>(std::clamp(std::round(k), 1.0, static_cast<double>(max_draws)));
+        const whole_number draws = nearest_whole(std::clamp(k, 1.0, top));
         const at_least_estimate e = log2_at_least_estimate(occupancy_question_for(n, draws, z));
         return measure(complement, e.log2_hit, e.log2_miss);
     }
 
-    // The least K in [1, 2^31 - 1] whose estimate reaches target, or 2^31 - 1.
-    std::int64_t least_reaching(double target) const {
-        std::int64_t low = 1;
-        std::int64_t high = max_draws;
+    // The least K in [1, top] whose estimate reaches target, or top: by
+    // halving the integers where doubles hold them all, else the doubles
+    // themselves.
+    double least_reaching(double target) const {
+        double low = 1.0;
+        double high = top;
         while (low < high) {
-            const std::int64_t middle = low + (high - low) / 2;
-            if (at(static_cast<double>(middle)) >= target) {
+            const double middle = std::floor(low + (high - low) / 2.0);
+            if (middle <= low || middle >= high) {
+                if (high - low <= 1.0) return at(low) >= target ? low : high;
+                break;
+            }
+            if (at(middle) >= target) {
                 high = middle;
             } else {
-                low = middle + 1;
+                low = middle + 1.0;
             }
         }
         return low;
@@ -57,7 +69,7 @@ struct estimated_measure {
                 f1 = at(x1) - target;
             }
             if (!std::isfinite(f1) || f1 == f0) break;
-            const double x2 = std::clamp(x1 - f1 * (x1 - x0) / (f1 - f0), 1.0, static_cast<double>(max_draws));
+            const double x2 = std::clamp(x1 - f1 * (x1 - x0) / (f1 - f0), 1.0, top);
             if (std::abs(x2 - x1) < 0.5) return x2;
             x0 = x1;
             f0 = f1;
@@ -67,9 +79,19 @@ struct estimated_measure {
     }
 };
 
+// The least K known to put Z on some value: Z for one value, 1 for Z <= 1,
+// else m (Z-1) + 1.
+whole_number certain_draws(const whole_number& n, const whole_number& z) {
+    const occupancy_question q = occupancy_question_for(n, 1, z);
+    const whole_number one = 1;
+    if (z <= one) return one;
+    if (q.values == one) return z;
+    return q.values * (z - one) + one;
+}
+
 }  // namespace
 
-least_draws_answer least_draws(std::int32_t n, std::int32_t z, const decimal_probability& p) {
+least_draws_answer least_draws(const whole_number& n, const whole_number& z, const decimal_probability& p) {
     const bool complement = p.above_half();
     real_ball side;  // P, or 1 - P (0 for P = 1)
     p.enclose(side.v, complement, 64);
@@ -79,20 +101,21 @@ least_draws_answer least_draws(std::int32_t n, std::int32_t z, const decimal_pro
         log2_side = arf_get_d(arb_midref(side.v), ARF_RND_NEAR) / M_LN2;
     }
     const double target = complement ? -log2_side : log2_side;
-    const estimated_measure estimate{n, z, complement};
+    const whole_number top = certain_draws(n, z);
+    const estimated_measure estimate{n, z, complement, top.to_double()};
 
     // low falls short of P (K = 0 does: nothing drawn), high reaches it
-    // once one is found; each with its measure.
+    // once one is found (top does); each with its measure.
     least_draws_answer answer;
-    std::int64_t low = 0;
-    std::int64_t high = 0;
+    whole_number low = 0;
+    whole_number high = top;
     bool high_found = false;
     reach_result low_result = at_least_reaching(n, 0, z, p);
     reach_result high_result;
     double low_measure = -HUGE_VAL;
     double high_measure = HUGE_VAL;
-    const auto probe = [&](std::int64_t k) {
-        reach_result result = at_least_reaching(n, static_cast<std::int32_t>(k), z, p);
+    const auto probe = [&](const whole_number& k) {
+        reach_result result = at_least_reaching(n, k, z, p);
         ++answer.evaluations;
         const double measured = measure(complement, result.at_least.log2_hit, result.at_least.log2_miss);
         if (result.reaches) {
@@ -107,51 +130,57 @@ least_draws_answer least_draws(std::int32_t n, std::int32_t z, const decimal_pro
         }
     };
 
-    const std::int64_t first = estimate.least_reaching(target);
-    double answer_estimated = estimate.crossing(target, static_cast<double>(first));
-    if (!std::isfinite(answer_estimated)) answer_estimated = static_cast<double>(first);
-    probe(first);
-    std::int64_t gallop = 1;
-    std::int64_t halved_from = 0;  // the gap when it last halved
+    const double first = estimate.least_reaching(target);
+    double answer_estimated = estimate.crossing(target, first);
+    if (!std::isfinite(answer_estimated)) answer_estimated = first;
+    probe(nearest_whole(first));
+    whole_number gallop = 1;
+    whole_number halved_from = 0;  // the gap when it last halved
     int since_halved = 0;
-    while (!(high_found && high - low == 1)) {
-        if (!high_found && low == max_draws) {
-            answer.draws = max_draws;
-            answer.at = low_result.at_least;
-            return answer;
+    const whole_number one = 1;
+    while (!(high_found && high - low == one)) {
+        if (!high_found && low + one == top) {
+            probe(top);  // certain
+            continue;
         }
         // The estimate's shift at the evaluated K nearest P's measure; none
         // where the estimates do not show it (then the estimate is taken
         // as it is).
         const bool from_high = high_found && (high_measure - target < target - low_measure);
-        const std::int64_t from = from_high ? high : low;
-        double shift = static_cast<double>(from) -
-                       estimate.crossing(from_high ? high_measure : low_measure, static_cast<double>(from));
+        const double from = (from_high ? high : low).to_double();
+        double shift = from - estimate.crossing(from_high ? high_measure : low_measure, from);
         if (!std::isfinite(shift)) shift = 0.0;
-        const double stepped = std::ceil(answer_estimated + shift);
-        std::int64_t next = static_cast<std::int64_t>(std::clamp(stepped, 0.0, static_cast<double>(max_draws)));
+        whole_number next = nearest_whole(std::clamp(std::ceil(answer_estimated + shift), 0.0, top.to_double()));
         if (high_found) {
-            if (since_halved >= 2) next = low + (high - low) / 2;
-            next = std::clamp(next, low + 1, high - 1);
+            if (since_halved >= 2) next = low + floor_divide(high - low, 2);
+            next = std::clamp(next, low + one, high - one);
         } else {
-            next = std::clamp(std::max(next, low + gallop), low + 1, std::int64_t{max_draws});
+            next = std::clamp(std::max(next, low + gallop), low + one, top);
             gallop *= 2;
         }
         const bool bracketed = high_found;
         probe(next);
         if (!bracketed && high_found) halved_from = high - low;
-        if (bracketed && 2 * (high - low) <= halved_from) {
+        if (bracketed && (high - low) * 2 <= halved_from) {
             halved_from = high - low;
             since_halved = 0;
         } else if (bracketed) {
             ++since_halved;
         }
     }
-    answer.found = true;
     answer.proven = high_result.decided;
-    answer.draws = static_cast<std::int32_t>(high);
+    answer.draws = high;
     answer.before = low_result.at_least;
     answer.at = high_result.at_least;
+    // Where 17 digits hide the step across P, as many as show it.
+    const auto shows = [&](const event_result& result, bool reaches) {
+        const std::optional<probability_digits> digits = digits_of_text(result.token);
+        if (!digits) return true;  // 0, 1, bounds
+        const int where = p.compare_text(digits->d, digits->complement);
+        return reaches ? where >= 0 : where < 0;
+    };
+    if (!shows(answer.before, false)) answer.before = at_least_beside(n, low, z, p, false);
+    if (answer.proven && !shows(answer.at, true)) answer.at = at_least_beside(n, high, z, p, true);
     return answer;
 }
 

@@ -326,14 +326,21 @@ TEST(exact_probability, matches_the_power_sums_of_at_least_2_for_hashes_of_any_s
 // exclusion summed by log-gamma values (exact_rationals.hpp), and "at least
 // 3" against the sum over how many values are drawn twice: 2^64 values
 // near their even chances (10^13 draws are a chance of about 0.39 of a
-// triple), and 2^72. The contour, which shares no formula with either,
-// encloses the same value.
+// triple), 2^72, and 2^1000. The contour, which shares no formula with
+// either, encloses the same value at 64 bits, and for 2^1000 at 1100 too,
+// where its bounds on what it leaves out are below a double's range (it
+// once took them as 0 and gave a miss of 1.2e-21 for 0.5).
 TEST(exact_probability, matches_independent_sums_past_32_bits) {
     struct far_case {
         whole_number m, k;
         std::uint64_t z;
         occupancy_event event;
     };
+    whole_number past_1000;
+    fmpz_set_str(past_1000.get(),
+                 "78160863096384310866068134689650660941863937233974253227295494924637424231878132706131040305648354"
+                 "7548889848707298360433722958499508619373229834972590631466534395400604937327115737627263161851153743872",
+                 10);
     const far_case cases[] = {
         {two_to(32), 200000, 2, occupancy_event::exactly},
         {two_to(64), 5056937541, 2, occupancy_event::exactly},
@@ -342,28 +349,35 @@ TEST(exact_probability, matches_independent_sums_past_32_bits) {
         {two_to(64), whole_number(10000000000000), 3, occupancy_event::at_least},
         {two_to(64), whole_number(30000000000000), 3, occupancy_event::at_least},  // 1 - 1.3e-6
         {two_to(64), whole_number(1000000000000), 3, occupancy_event::at_least},  // 5e-4
-        {two_to(72), whole_number(3) * two_to(47), 3, occupancy_event::at_least},
+        {two_to(72), two_to(47), 3, occupancy_event::at_least},  // 0.02
+        {two_to(1000), past_1000, 3, occupancy_event::exactly},  // 0.69 values at 3 expected
     };
     for (const far_case& c : cases) {
         const bool at_least = c.event == occupancy_event::at_least;
-        SCOPED_TRACE(c.m.text() + " " + c.k.text() + " " + std::to_string(c.z) + (at_least ? " at least" : " exactly"));
+        SCOPED_TRACE(c.m.text().substr(0, 20) + " " + c.k.text().substr(0, 20) + " " + std::to_string(c.z) +
+                     (at_least ? " at least" : " exactly"));
+        // the log-gamma values' bits of m log m twice over, and 17 digits' worth
+        const slong wp = 160 + 2 * static_cast<slong>(c.m.bits());
         real_ball hit;
+
         if (at_least) {
-            testing::no_triple_by_pairs(hit.v, c.m.get(), c.k.get(), 256);
-            arb_sub_ui(hit.v, hit.v, 1, 256);
+            testing::no_triple_by_pairs(hit.v, c.m.get(), c.k.get(), wp);
+            arb_sub_ui(hit.v, hit.v, 1, wp);
             arb_neg(hit.v, hit.v);
         } else {
-            testing::exactly_by_feller(hit.v, c.m.get(), c.k.get(), c.z, 512);
+            testing::exactly_by_feller(hit.v, c.m.get(), c.k.get(), c.z, wp);
         }
         const std::string token = testing::token_of_ball(hit.v);
         ASSERT_NE(token, "undecided");
         const exact_result result = exact_probabilities(c.m, c.k, whole_number::of_unsigned(c.z));
         EXPECT_EQ((at_least ? result.at_least : result.exactly).token, token);
         const occupancy_question q = occupancy_question_for(c.m, c.k, whole_number::of_unsigned(c.z));
-        real_ball contour_hit, contour_miss;
-        ASSERT_TRUE(enclose_event(contour_hit.v, contour_miss.v, exact_method::contour, c.event, q, 64));
-        EXPECT_TRUE(arb_overlaps(contour_hit.v, hit.v));
-        EXPECT_GE(arb_rel_accuracy_bits(contour_hit.v), 50);
+        for (const slong goal : {slong{64}, c.m.bits() > 900 ? slong{1100} : slong{64}}) {
+            real_ball contour_hit, contour_miss;
+            ASSERT_TRUE(enclose_event(contour_hit.v, contour_miss.v, exact_method::contour, c.event, q, goal));
+            EXPECT_TRUE(arb_overlaps(contour_hit.v, hit.v)) << goal << " bits";
+            EXPECT_GE(arb_rel_accuracy_bits(contour_hit.v), 50) << goal << " bits";
+        }
     }
 }
 

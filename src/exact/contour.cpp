@@ -206,6 +206,22 @@ double upper_bound_of(const arb_t x) {
     return d;
 }
 
+// An upper bound of log x for a ball x >= 0 as a double: -inf for 0, +inf
+// where x is not finite; past a double's range below as well.
+double log_upper_bound_of(const arb_t x, slong wp) {
+    if (!arb_is_finite(x)) return std::numeric_limits<double>::infinity();
+    real_ball upper;
+    arf_t u;
+    arf_init(u);
+    arb_get_ubound_arf(u, x, wp);
+    const bool zero = arf_sgn(u) <= 0;
+    arb_set_arf(upper.v, u);
+    arf_clear(u);
+    if (zero) return -std::numeric_limits<double>::infinity();
+    arb_log(upper.v, upper.v, 64);
+    return upper_bound_of(upper.v);
+}
+
 // A lower bound of the ball x as a double, -inf where x is not finite.
 double lower_bound_of(const arb_t x) {
     if (!arb_is_finite(x)) return -std::numeric_limits<double>::infinity();
@@ -374,6 +390,65 @@ whole_number power_of_two_from(const whole_number& n) {
     return power_of_two(less.bits());
 }
 
+// The mean count at radius rho for the circle's event, at wp bits: rho (1 -
+// z w/rho)/(1 - w), w = rho^z e^-rho / z!, for exactly Z; sum j t_j / sum
+// t_j over the window's terms t_j = rho^j/j! for at least Z.
+void mean_at(arb_t mean, const circle& c, const arb_t rho, slong wp) {
+    real_ball log_rho, w, x;
+    arb_log(log_rho.v, rho, wp);
+    if (c.event == occupancy_event::exactly) {
+        log_factorial(x.v, c.z, wp);
+        arb_mul_ui(w.v, log_rho.v, c.z, wp);
+        arb_sub(w.v, w.v, x.v, wp);
+        arb_sub(w.v, w.v, rho, wp);
+        arb_exp(w.v, w.v, wp);
+        arb_mul_ui(x.v, w.v, c.z, wp);  // z w
+        arb_sub(x.v, rho, x.v, wp);
+        arb_sub_ui(w.v, w.v, 1, wp);
+        arb_neg(w.v, w.v);
+        arb_div(mean, x.v, w.v, wp);
+        return;
+    }
+    real_ball weights, counts;
+    walk_term_window(c.terms, rho, log_rho.v, wp, [&](std::uint64_t j, const arb_t t) {
+        arb_add(weights.v, weights.v, t, wp);
+        arb_addmul_ui(counts.v, t, j, wp);
+    });
+    arb_div(mean, counts.v, weights.v, wp);
+}
+
+// Moves the circle's radius onto the saddle to the bits K needs: there the
+// coefficients peak at K itself. A double's r is off by a part in 2^53,
+// which puts the peak K 2^-53 from K: past 2^90 draws more than the peak's
+// own width sqrt(V), and the aliases' bound is then lost. Newton's steps on
+// log r for m mean(r) = K, the slope from a step of 2^-(bits of K / 2 + 64)
+// in log r (a double's V is not sharp enough for them).
+void refine_radius(circle& c) {
+    real_ball mean, shifted, value, slope, x, step;
+    const slong small = bits_of(c.k) / 2 + 64;
+    for (int iteration = 0; iteration < 8; ++iteration) {
+        mean_at(mean.v, c, c.r.v, c.wp);
+        arb_mul_fmpz(value.v, mean.v, c.m.get(), c.wp);
+        arb_sub_fmpz(value.v, value.v, c.k.get(), c.wp);  // F(log r)
+        arb_one(x.v);
+        arb_mul_2exp_si(x.v, x.v, -small);
+        arb_exp(x.v, x.v, c.wp);
+        arb_mul(shifted.v, c.r.v, x.v, c.wp);
+        mean_at(mean.v, c, shifted.v, c.wp);
+        arb_mul_fmpz(slope.v, mean.v, c.m.get(), c.wp);
+        arb_sub_fmpz(slope.v, slope.v, c.k.get(), c.wp);
+        arb_sub(slope.v, slope.v, value.v, c.wp);
+        arb_mul_2exp_si(slope.v, slope.v, small);  // F's slope
+        arb_div(step.v, value.v, slope.v, c.wp);
+        if (!arb_is_finite(step.v)) return;
+        arb_neg(x.v, step.v);
+        arb_exp(x.v, x.v, c.wp);
+        arb_mul(x.v, c.r.v, x.v, c.wp);
+        arb_set_arf(c.r.v, arb_midref(x.v));  // a point: any radius gives the coefficient
+        if (arf_cmpabs_2exp_si(arb_midref(step.v), -(bits_of(c.k) / 2 + 40)) < 0) return;
+    }
+}
+
 }  // namespace
 
 bool miss_by_contour(arb_t miss, occupancy_event event, const whole_number& m, const whole_number& k, std::uint64_t z,
@@ -383,14 +458,17 @@ bool miss_by_contour(arb_t miss, occupancy_event event, const whole_number& m, c
     const auto bits = [](std::uint64_t v) { return static_cast<slong>(64 - __builtin_clzll(v | 1)); };
     c.wp = goal + 40 + bits_of(m) + bits_of(k) + bits(z);
     arb_set_d(c.r.v, saddle.radius);
+    if (event == occupancy_event::at_least) choose_term_window(c.terms, event, z, saddle.radius, c.r.v, c.wp);
+    if (k.bits() > 64) {
+        refine_radius(c);
+        if (event == occupancy_event::at_least) choose_term_window(c.terms, event, z, saddle.radius, c.r.v, c.wp);
+    }
     arb_log(c.log_r.v, c.r.v, c.wp);
     if (event == occupancy_event::exactly) {
         real_ball x;
         log_factorial(c.log_power.v, z, c.wp);
         arb_mul_ui(x.v, c.log_r.v, z, c.wp);
         arb_sub(c.log_power.v, x.v, c.log_power.v, c.wp);
-    } else {
-        choose_term_window(c.terms, event, z, saddle.radius, c.r.v, c.wp);
     }
     log_g_at(c.log_g.v, c, saddle.radius, c.r.v, c.wp);
     if (event == occupancy_event::exactly) {
@@ -444,7 +522,7 @@ bool miss_by_contour(arb_t miss, occupancy_event event, const whole_number& m, c
     real_ball alias, sum, x;
     for (int doubling = 0;; ++doubling) {
         alias_bound(alias.v, c, n, saddle.radius, variance, tail_wp);
-        if (upper_bound_of(alias.v) <= std::exp(-budget)) break;
+        if (log_upper_bound_of(alias.v, tail_wp) <= -budget) break;
         if (near_peak_only ? doubling == max_doublings : n > most) break;
         n *= 2;
     }
@@ -454,8 +532,10 @@ bool miss_by_contour(arb_t miss, occupancy_event event, const whole_number& m, c
         const double reached = cut * n.to_double() / (2.0 * M_PI) + 1.0;
         std::uint64_t last = 0;
         if (near_peak_only && reached < half.to_double()) {
+            if (!(reached < 0x1p62)) return false;
             last = static_cast<std::uint64_t>(reached);
         } else {
+            if (!half.fits_uint64()) return false;
             last = half.to_uint64();
         }
         if (event == occupancy_event::at_least && static_cast<double>(last) * terms > max_pointwise_work &&

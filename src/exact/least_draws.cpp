@@ -14,6 +14,9 @@ namespace {
 // log2 of its hit and miss: complement is P > 1/2.
 double measure(bool complement, double log2_hit, double log2_miss) { return complement ? -log2_miss : log2_hit; }
 
+// Past this many draws a double no longer holds every K.
+constexpr double double_draws = 0x1p52;
+
 // The whole number nearest k >= 0.
 whole_number nearest_whole(double k) {
     whole_number w;
@@ -79,6 +82,60 @@ struct estimated_measure {
     }
 };
 
+// The measure of K (complement: -log of the miss, else log of the hit) in
+// ball arithmetic from the chosen method's enclosure at goal bits; false
+// where it gives none.
+bool precise_measure(arb_t out, const whole_number& n, const whole_number& k, const whole_number& z,
+                     bool complement, slong goal) {
+    const occupancy_question q = occupancy_question_for(n, k, z);
+    if (q.at_least != certainty::computed) return false;
+    real_ball hit, miss;
+    if (!enclose_event(hit.v, miss.v, method_for(occupancy_event::at_least, q), occupancy_event::at_least, q, goal)) {
+        return false;
+    }
+    arb_srcptr side = complement ? miss.v : hit.v;
+    if (!arb_is_positive(side)) return false;
+    arb_log(out, side, goal);
+    if (complement) arb_neg(out, out);
+    return true;
+}
+
+// Past 2^53 draws, where doubles no longer tell one K from the next: the K
+// at which the measure crosses P's, by secant steps on measures enclosed
+// at the bits K needs, from the estimate's K. Where the estimate was right
+// to a double's digits, three or four steps pin it to a draw or two.
+whole_number secant_answer(const whole_number& n, const whole_number& z, bool complement,
+                           const decimal_probability& p, const whole_number& start, const whole_number& top) {
+    const slong goal = static_cast<slong>(top.bits()) + 64;
+    real_ball target, f0, f1, x, y;
+    p.enclose(target.v, complement, goal);
+    arb_log(target.v, target.v, goal);
+    if (complement) arb_neg(target.v, target.v);
+    whole_number k0 = start;
+    whole_number k1 = start + floor_divide(start, power_of_two(40)) + 1;
+    if (!precise_measure(f0.v, n, k0, z, complement, goal)) return start;
+    for (int step = 0; step < 8; ++step) {
+        if (k1 > top || !precise_measure(f1.v, n, k1, z, complement, goal)) return k0;
+        // k2 = k1 - (f1 - target) (k1 - k0) / (f1 - f0)
+        arb_sub(x.v, f1.v, f0.v, goal);
+        if (!arb_is_nonzero(x.v)) return k1;
+        arb_sub(y.v, f1.v, target.v, goal);
+        arb_div(y.v, y.v, x.v, goal);
+        const whole_number gap = k1 - k0;
+        arb_mul_fmpz(y.v, y.v, gap.get(), goal);
+        arb_neg(y.v, y.v);
+        arb_add_fmpz(y.v, y.v, k1.get(), goal);
+        whole_number k2;
+        arf_get_fmpz(k2.get(), arb_midref(y.v), ARF_RND_CEIL);
+        k2 = std::clamp(k2, whole_number(1), top);
+        if (k2 == k1) return k1;
+        k0 = k1;
+        arb_swap(f0.v, f1.v);
+        k1 = k2;
+    }
+    return k1;
+}
+
 // The least K known to put Z on some value: Z for one value, 1 for Z <= 1,
 // else m (Z-1) + 1.
 whole_number certain_draws(const whole_number& n, const whole_number& z) {
@@ -110,6 +167,7 @@ least_draws_answer least_draws(const whole_number& n, const whole_number& z, con
     whole_number low = 0;
     whole_number high = top;
     bool high_found = false;
+    bool low_found = false;  // a K evaluated falls short (K = 0 does without evaluation)
     reach_result low_result = at_least_reaching(n, 0, z, p);
     reach_result high_result;
     double low_measure = -HUGE_VAL;
@@ -127,17 +185,37 @@ least_draws_answer least_draws(const whole_number& n, const whole_number& z, con
             low = k;
             low_result = std::move(result);
             low_measure = measured;
+            low_found = true;
         }
     };
 
     const double first = estimate.least_reaching(target);
+    const whole_number one = 1;
+    if (first > double_draws) {
+        // From the secant's K: steps of 1, 2, 4, ... towards P until one K
+        // falls short of it and the next reaches it, halving the gap once
+        // there are both.
+        probe(secant_answer(n, z, complement, p, nearest_whole(first), top));
+        whole_number stride = 1;
+        while (!(high_found && high - low == one)) {
+            whole_number next;
+            if (!high_found) {
+                next = std::min(low + stride, top);
+            } else if (!low_found) {
+                next = high > stride ? high - stride : one;
+            } else {
+                next = low + floor_divide(high - low, 2);
+            }
+            stride *= 2;
+            probe(next);
+        }
+    }
     double answer_estimated = estimate.crossing(target, first);
     if (!std::isfinite(answer_estimated)) answer_estimated = first;
-    probe(nearest_whole(first));
+    if (!(high_found && high - low == one)) probe(nearest_whole(first));
     whole_number gallop = 1;
     whole_number halved_from = 0;  // the gap when it last halved
     int since_halved = 0;
-    const whole_number one = 1;
     while (!(high_found && high - low == one)) {
         if (!high_found && low + one == top) {
             probe(top);  // certain

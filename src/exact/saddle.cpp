@@ -154,16 +154,17 @@ saddle_point find_saddle_point(occupancy_event event, double m, double k, std::u
 
 namespace {
 
-// Where a draw's mean count is tiny (below 2^-20: a hash's values), the
-// saddle r = mean (1 + d) with d from the saddle's own equation, solved by
-// a few fixed-point steps, instead of from r: r and the mean agree there to
-// more digits than a double holds, and K (d - log(1+d)) of 2^128 draws
-// would be left the rounding of d. At least Z: the mean is r (1 - q),
+// Where the saddle r is the mean count itself but for a small part d (few
+// values at Z: hashes' values, or many values each drawn far below Z),
+// r = mean (1 + d) with d from the saddle's own equation, solved by a few
+// fixed-point steps, instead of from r: r and the mean agree there to more
+// digits than a double holds, and K (d - log(1+d)) of 2^128 draws would be
+// left the rounding of d. At least Z: the mean is r (1 - q),
 // q = (r^(Z-1)/(Z-1)!)/g(r), so d = q/(1-q); exactly Z: d = t (Z/r - 1) /
 // (1 - Z t/r), t the Poisson(r) chance of Z. Null where d is not small
-// (exactly 1, whose r is about the mean's square root).
+// (exactly 1 of a tiny mean, whose r is about the mean's square root; a
+// mean near Z).
 std::optional<double> small_shift(occupancy_event event, double mean, double z) {
-    if (!(mean < 0x1p-20)) return std::nullopt;
     double d = 0.0;
     for (int step = 0; step < 6; ++step) {
         const double r = mean * (1.0 + d);

@@ -161,9 +161,9 @@ namespace {
 // digits than a double holds, and K (d - log(1+d)) of 2^128 draws would be
 // left the rounding of d. At least Z: the mean is r (1 - q),
 // q = (r^(Z-1)/(Z-1)!)/g(r), so d = q/(1-q); exactly Z: d = t (Z/r - 1) /
-// (1 - Z t/r), t the Poisson(r) chance of Z. Null where d is not small
-// (exactly 1 of a tiny mean, whose r is about the mean's square root; a
-// mean near Z).
+// (1 - Z t/r), t the Poisson(r) chance of Z. Null where d is not below
+// 10^-6, r then from the mean with ten digits of d at least (exactly 1 of a
+// tiny mean, whose r is about the mean's square root; a mean near Z).
 std::optional<double> small_shift(occupancy_event event, double mean, double z) {
     double d = 0.0;
     for (int step = 0; step < 6; ++step) {
@@ -175,7 +175,7 @@ std::optional<double> small_shift(occupancy_event event, double mean, double z) 
             const double t = std::exp(z * std::log(r) - r - std::lgamma(z + 1.0));
             d = t * (z / r - 1.0) / (1.0 - z * t / r);
         }
-        if (!(std::abs(d) < 1e-3)) return std::nullopt;
+        if (!(std::abs(d) < 1e-6)) return std::nullopt;
     }
     return d;
 }

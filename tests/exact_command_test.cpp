@@ -103,6 +103,10 @@ TEST(exact_command, writes_one_line_for_the_probabilities_and_for_the_least_k) {
         {{"-2^32", "2", "2"}, "2.3283064365386963e-10 2.3283064365386963e-10\n"},  // a magnitude, as in frequenza
         {{"2^31", "2", "2"}, "4.6566128730773926e-10 4.6566128730773926e-10\n"},  // as -2147483648
         {{"1e6", "1e6", "1"}, "1-6.5429278253760198e-199201 1\n"},
+        // the expected wait: the classic one, and 2^64 identifiers' (Knuth's series: 5382943232.05119347951)
+        {{"--attesa", "365", "2"}, "24.616585894598854\n"},
+        {{"2^64", "--attesa", "2"}, "5382943232.0511935\n"},  // the flag anywhere
+        {{"--attesa", "365", "1"}, "1\n"},
     };
     for (const arguments_case& c : cases) {
         const outcome result = run(c.arguments);
@@ -176,6 +180,10 @@ TEST(exact_command, refuses_bad_arguments_with_a_message_and_status_2) {
         {{"--curva", "365", "2", "1", "5", "--grafico"}, "--grafico senza il nome del file"},
         {{"365", "23", "2", "--grafico", "x.svg"}, "--grafico solo con --curva"},
         {{"--minimo", "--curva", "365", "2", "1", "5"}, "--minimo e --curva insieme"},
+        {{"--attesa", "365", "2", "--minimo"}, "--attesa e --minimo insieme"},
+        {{"--attesa", "365"}, "servono due numeri dopo --attesa, N Z, o nessuno"},
+        {{"--attesa", "365", "2", "3"}, "servono due numeri dopo --attesa, N Z, o nessuno"},
+        {{"--attesa", "365", "two"}, "Z non valido: 'two', nessuna cifra"},
     };
     for (const bad_case& c : cases) {
         memory_files files;

@@ -8,6 +8,7 @@
 #include "dialogue/exact_dialogue.hpp"
 #include "dialogue/number_argument.hpp"
 #include "exact/exact_probability.hpp"
+#include "exact/expected_wait.hpp"
 #include "exact/least_draws.hpp"
 
 namespace frequenza {
@@ -17,6 +18,7 @@ namespace {
 constexpr char usage[] =
     "Uso: frequenza-esatta [N K Z]\n"
     "     frequenza-esatta --minimo [N Z P]\n"
+    "     frequenza-esatta --attesa [N Z]\n"
     "     frequenza-esatta --curva N Z K1 K2 [PASSO] [--grafico FILE.svg]\n"
     "\n"
     "Calcola la probabilita' esatta che, estraendo K valori con rimessa da un\n"
@@ -39,6 +41,10 @@ constexpr char usage[] =
     "quante mostrano il passo oltre P; \"?\" prima di K se la probabilita' con K\n"
     "non si distingue da P (K non dimostrato). Senza numeri chiede N, Z e P.\n"
     "\n"
+    "--attesa N Z: il numero atteso di estrazioni finche' un valore esce Z volte\n"
+    "(per N = 365 e Z = 2 circa 24,6: quante persone prima di un compleanno in\n"
+    "comune), 17 cifre dimostrate. Senza numeri chiede N e Z.\n"
+    "\n"
     "--curva N Z K1 K2 [PASSO]: una riga per ogni K da K1 a K2, di PASSO in PASSO\n"
     "(1 se manca): K e le due probabilita', separati da tabulazioni. Con\n"
     "--grafico FILE.svg disegna anche le due curve nel file.\n"
@@ -53,14 +59,15 @@ constexpr char version[] = "frequenza-esatta " FREQUENZA_VERSION "\n";
 
 // What the command line asks: the three numbers' probabilities, or a mode
 // named by its flag.
-enum class command_mode { probabilities, least, curve };
+enum class command_mode { probabilities, least, curve, wait };
 
 struct mode_flag {
     command_mode mode;
     const char* flag;
 };
 
-const mode_flag mode_flags[] = {{command_mode::least, "--minimo"}, {command_mode::curve, "--curva"}};
+const mode_flag mode_flags[] = {
+    {command_mode::least, "--minimo"}, {command_mode::curve, "--curva"}, {command_mode::wait, "--attesa"}};
 
 // The command line sorted: the mode and its flag, the picture's file, the
 // rest.
@@ -164,6 +171,22 @@ int least_draws_line(const command_line& line, console_output& out, console_outp
                        out, error);
 }
 
+// --attesa N Z: the expected number of draws until some value comes up Z
+// times.
+int expected_wait_line(const command_line& line, console_output& out, console_output& error) {
+    std::vector<whole_number> numbers(2);
+    const std::string problem = read_numbers(line.values, {"N", "Z"}, numbers);
+    if (!problem.empty()) {
+        write_usage_problem(error, problem);
+        return exit_usage;
+    }
+    const wait_result wait = expected_wait(numbers[0], numbers[1]);
+    return finish_line(wait.token, wait.proven,
+                       "cifre non dimostrate: se ne danno i limiti [a,b] (Z oltre 1000, o l'integrale non si "
+                       "restringe a 17 cifre)",
+                       out, error);
+}
+
 // The message for a picture that cannot be written; exit_output_failed.
 int picture_refused(const command_line& line, console_output& error) {
     write_text(error,
@@ -245,6 +268,10 @@ int run_exact_command(std::size_t argument_count, const char* const* arguments, 
             case command_mode::curve:
                 if (values != 4 && values != 5) problem = "servono quattro o cinque numeri dopo --curva, N Z K1 K2 [PASSO]";
                 break;
+            case command_mode::wait:
+                if (values == 0) return run_expected_wait_dialogue(in, out);
+                if (values != 2) problem = "servono due numeri dopo --attesa, N Z, o nessuno";
+                break;
         }
     }
     if (!problem.empty()) {
@@ -254,6 +281,7 @@ int run_exact_command(std::size_t argument_count, const char* const* arguments, 
     switch (line.mode) {
         case command_mode::least: return least_draws_line(line, out, error);
         case command_mode::curve: return curve_lines(line, out, error, files);
+        case command_mode::wait: return expected_wait_line(line, out, error);
         case command_mode::probabilities: break;
     }
     return probabilities_line(line, out, error);

@@ -4,6 +4,7 @@
 
 #include "dialogue/prompts.hpp"
 #include "exact/exact_probability.hpp"
+#include "exact/expected_wait.hpp"
 #include "exact/least_draws.hpp"
 
 namespace frequenza {
@@ -25,6 +26,11 @@ constexpr char least_draws_banner[] =
     "Programma per il calcolo esatto del minimo K per cui\n"
     "in un insieme di N elementi, estraendone K con rimessa,\n"
     "se ne ottengano almeno Z uguali con probabilita' almeno P.\n"
+    "\n\n";
+
+constexpr char expected_wait_banner[] =
+    "Programma per il calcolo esatto del numero atteso di estrazioni con\n"
+    "rimessa da un insieme di N elementi finche' uno ne esca Z volte.\n"
     "\n\n";
 
 // "La probabilita' con K estrazioni, e': <text>" and a line end.
@@ -126,6 +132,29 @@ int run_least_draws_dialogue(console_input& in, console_output& out, console_out
 
     read_closing_entry(in, out);
     return finish_proven(out, answer.proven && answer.before.proven && answer.at.proven);
+}
+
+int run_expected_wait_dialogue(console_input& in, console_output& out) {
+    std::int32_t n = 0;
+    std::int32_t z = 0;
+    write_text(out, expected_wait_banner);
+    write_text(out, version_lines);
+    ask_number(in, out, "N", n);
+    ask_number(in, out, "Z", z);
+    write_progress(out);
+    flush_output(out);
+
+    const wait_result wait = expected_wait(n, z);
+    write_text(out, "Il numero atteso di estrazioni perche' in un insieme di ");
+    write_int(out, n);
+    write_text(out, " elementi uno ne esca ");
+    write_int(out, z);
+    write_text(out, " volte, e': ");
+    write_text(out, wait.text.c_str());
+    end_line(out);
+
+    read_closing_entry(in, out);
+    return finish_proven(out, wait.proven);
 }
 
 }  // namespace frequenza

@@ -27,6 +27,10 @@ int run_exact_dialogue(console_input& in, console_output& out);
 // it after its prompt with a message on error and exit_usage.
 int run_least_draws_dialogue(console_input& in, console_output& out, console_output& error);
 
+// Runs the dialogue of the expected wait: banner, prompts for N and Z, the
+// result line, the closing prompt and read.
+int run_expected_wait_dialogue(console_input& in, console_output& out);
+
 // Writes "frequenza-esatta: <problem> (frequenza-esatta --help)" and a line
 // end on error, and flushes it.
 void write_usage_problem(console_output& error, const std::string& problem);

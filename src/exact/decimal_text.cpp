@@ -77,25 +77,33 @@ std::optional<decimal> find_digits(const arb_t x, rounding mode, int count, slon
     return std::nullopt;
 }
 
-// The digits of the rational x (0 < x < 1), rounded half up.
-std::optional<decimal> round_rational(const fmpq_t x, int count) {
+}  // namespace
+
+std::optional<decimal> round_exact(const fmpq_t x, int count) {
     real_ball ball;
     arb_set_fmpq(ball.v, x, 128);
     return find_digits(ball.v, rounding::nearest, count, 128, [&](const fmpz_t power, fmpz_t low, fmpz_t high) {
-        // floor(x 10^power + 1/2) = floor((2 p 10^power + q) / 2q) for x = p/q, power > 0
+        // floor(x 10^power + 1/2) = floor((2 p 10^power + q) / 2q) for x = p/q,
+        // and floor((2p + q 10^-power) / (2q 10^-power)) for a negative power
         integer scale, twice_q;
+        fmpz_abs(low, power);
         fmpz_set_ui(scale.v, 10);
-        fmpz_pow_ui(scale.v, scale.v, fmpz_get_ui(power));
-        fmpz_mul(low, fmpq_numref(x), scale.v);
-        fmpz_mul_2exp(low, low, 1);
-        fmpz_add(low, low, fmpq_denref(x));
-        fmpz_mul_2exp(twice_q.v, fmpq_denref(x), 1);
+        fmpz_pow_ui(scale.v, scale.v, fmpz_get_ui(low));
+        if (fmpz_sgn(power) >= 0) {
+            fmpz_mul(low, fmpq_numref(x), scale.v);
+            fmpz_mul_2exp(low, low, 1);
+            fmpz_add(low, low, fmpq_denref(x));
+            fmpz_mul_2exp(twice_q.v, fmpq_denref(x), 1);
+        } else {
+            fmpz_mul(twice_q.v, fmpq_denref(x), scale.v);
+            fmpz_mul_2exp(low, fmpq_numref(x), 1);
+            fmpz_add(low, low, twice_q.v);
+            fmpz_mul_2exp(twice_q.v, twice_q.v, 1);
+        }
         fmpz_fdiv_q(low, low, twice_q.v);
         fmpz_set(high, low);
     });
 }
-
-}  // namespace
 
 std::optional<decimal> round_decimal(const arb_t x, rounding mode, int count) {
     if (!arb_is_finite(x) || !arb_is_positive(x)) return std::nullopt;
@@ -135,6 +143,14 @@ std::string decimal_text(const decimal& d) {
     return d.digits.substr(0, 1) + "." + d.digits.substr(1) + (e.sign() < 0 ? "e-" : "e+") + exponent;
 }
 
+std::string count_text(const decimal& d) {
+    const whole_number& e = d.exponent;
+    if (e.sign() < 0 || e >= whole_number(static_cast<std::int64_t>(d.digits.size()))) return decimal_text(d);
+    const std::size_t whole = static_cast<std::size_t>(e.to_int32()) + 1;
+    if (whole == d.digits.size()) return d.digits;
+    return d.digits.substr(0, whole) + "." + d.digits.substr(whole);
+}
+
 namespace {
 
 // Whether d <= 0.99.
@@ -161,12 +177,12 @@ std::optional<probability_digits> round_probability(const arb_t hit, const arb_t
 }
 
 std::optional<probability_digits> round_exact_probability(const fmpq_t hit, int count) {
-    return in_form(round_rational(hit, count), [&] {
+    return in_form(round_exact(hit, count), [&] {
         fmpq_t miss;
         fmpq_init(miss);
         fmpq_one(miss);
         fmpq_sub(miss, miss, hit);
-        const std::optional<decimal> digits = round_rational(miss, count);
+        const std::optional<decimal> digits = round_exact(miss, count);
         fmpq_clear(miss);
         return digits;
     });

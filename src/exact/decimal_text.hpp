@@ -34,8 +34,17 @@ enum class rounding { nearest, down, up };
 // ball rounds alike; down or up, from the ball's lower or upper end.
 std::optional<decimal> round_decimal(const arb_t x, rounding mode, int count = significant_digits);
 
+// The digits of the rational x > 0, rounded half up.
+std::optional<decimal> round_exact(const fmpq_t x, int count = significant_digits);
+
 // "0.xxxxx" for 1e-5 <= value < 1, else "d.dddde-NN".
 std::string decimal_text(const decimal& d);
+
+// A count, at least 1, as people write it: with the point where its digits
+// reach it, "24.616585894616494", "5056937541.3774621" (no point where they
+// end at it, "12345678901234567"), with an exponent past them,
+// "9.9168834478911123e+18".
+std::string count_text(const decimal& d);
 
 // A probability's digits as written: d itself up to 0.99, else 1 - d
 // (complement), d its complement's digits.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "exact/exact_threads.hpp"
+#include "exact/split_dft.hpp"
 #include "exact/term_window.hpp"
 
 namespace frequenza {
@@ -105,22 +107,33 @@ void exactly_integrand_at(acb_t out, const circle& c, std::uint64_t j, const who
 }
 
 // At least Z: h(t) at t = 2 pi j/n from the window's terms one at a time,
-// each turned by its own angle 2 pi i j / n (reduced exactly, so that no
-// product of turns widens the ball), the others' bound on both parts.
+// each turned by its own angle 2 pi i j / n: reduced exactly (i j mod n)
+// every 16 terms, and between those by one product with e^it, which widens
+// the ball by at most (|cos t| + |sin t|)^15, a few bits near the peak;
+// the others' bound on both parts.
 void at_least_integrand_at(acb_t out, const circle& c, std::uint64_t j, const whole_number& n, slong wp) {
-    complex_ball sum, turn;
+    constexpr std::uint64_t exact_every = 16;
+    complex_ball sum, turn, step, x_term;
     real_ball x;
     whole_number turns;
-    walk_term_window(c.terms, c.r.v, c.log_r.v, wp, [&](std::uint64_t i, const arb_t term) {
+    const auto exact_turn = [&](acb_t into, std::uint64_t i) {
         fmpz_set_ui(turns.get(), i);
         fmpz_mul_ui(turns.get(), turns.get(), j);
         fmpz_fdiv_r(turns.get(), turns.get(), n.get());
         arb_set_fmpz(x.v, turns.get());
         arb_mul_2exp_si(x.v, x.v, 1);
         arb_div_fmpz(x.v, x.v, n.get(), wp);
-        arb_sin_cos_pi(acb_imagref(turn.v), acb_realref(turn.v), x.v, wp);
-        acb_mul_arb(turn.v, turn.v, term, wp);
-        acb_add(sum.v, sum.v, turn.v, wp);
+        arb_sin_cos_pi(acb_imagref(into), acb_realref(into), x.v, wp);
+    };
+    exact_turn(step.v, 1);
+    walk_term_window(c.terms, c.r.v, c.log_r.v, wp, [&](std::uint64_t i, const arb_t term) {
+        if ((i - c.terms.first) % exact_every == 0) {
+            exact_turn(turn.v, i);
+        } else {
+            acb_mul(turn.v, turn.v, step.v, wp);
+        }
+        acb_mul_arb(x_term.v, turn.v, term, wp);
+        acb_add(sum.v, sum.v, x_term.v, wp);
     });
     arb_add_error(acb_realref(sum.v), c.terms.others.v);
     arb_add_error(acb_imagref(sum.v), c.terms.others.v);
@@ -131,20 +144,33 @@ void at_least_integrand_at(acb_t out, const circle& c, std::uint64_t j, const wh
 }
 
 // sum_{|j| <= last} h(2 pi j/n) (h(-t) is h(t)'s conjugate), the n - 1 -
-// 2 last points left out each below e^tail.
+// 2 last points left out each below e^tail. The points are evaluated over
+// the processors a chunk at a time, each into its own slot, and summed in
+// their order: the same sum whatever their number.
 void point_sum(arb_t sum, const circle& c, const whole_number& n, std::uint64_t last, double tail) {
-    complex_ball value;
+    constexpr std::uint64_t chunk = 4096;
     arb_one(sum);
-    for (std::uint64_t j = 1; j <= last; ++j) {
-        if (c.event == occupancy_event::exactly) {
-            exactly_integrand_at(value.v, c, j, n, c.wp);
-        } else {
-            at_least_integrand_at(value.v, c, j, n, c.wp);
+    acb_ptr values = _acb_vec_init(static_cast<slong>(std::min(last, chunk)));
+    for (std::uint64_t from = 1; from <= last; from += chunk) {
+        const std::uint64_t count = std::min(chunk, last - from + 1);
+        for_each_split(count, [&](std::size_t i) {
+            const std::uint64_t j = from + i;
+            acb_ptr value = values + static_cast<slong>(i);
+            if (c.event == occupancy_event::exactly) {
+                exactly_integrand_at(value, c, j, n, c.wp);
+            } else {
+                at_least_integrand_at(value, c, j, n, c.wp);
+            }
+        });
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t j = from + i;
+            arb_ptr real = acb_realref(values + static_cast<slong>(i));
+            const bool opposite = whole_number::of_unsigned(2 * j) == n;  // t = pi is its own mirror image
+            if (!opposite) arb_mul_2exp_si(real, real, 1);
+            arb_add(sum, sum, real, c.wp);
         }
-        const bool opposite = whole_number::of_unsigned(2 * j) == n;  // t = pi is its own mirror image
-        if (!opposite) arb_mul_2exp_si(acb_realref(value.v), acb_realref(value.v), 1);
-        arb_add(sum, sum, acb_realref(value.v), c.wp);
     }
+    _acb_vec_clear(values, static_cast<slong>(std::min(last, chunk)));
     whole_number skipped = n - whole_number::of_unsigned(1 + 2 * last);
     if (whole_number::of_unsigned(2 * last) == n) skipped += 1;
     if (skipped.sign() > 0) {
@@ -170,27 +196,31 @@ void at_least_dft_sum(arb_t sum, const circle& c, std::uint64_t n) {
         arb_ptr slot = acb_realref(folded + static_cast<slong>(j % n));
         arb_add(slot, slot, term, wp);
     });
-    acb_dft(values, folded, length, wp);
+    split_dft(values, folded, n, wp);
 
-    complex_ball ratio, phase;
-    real_ball turn;
+    // each point's h into the transform's own slot, over the processors,
+    // then summed in order
     const std::uint64_t k_modulo_n = fmpz_fdiv_ui(c.k.get(), n);
+    for_each_split(64, [&](std::size_t block) {
+        complex_ball phase;
+        real_ball turn;
+        for (std::uint64_t j = block * (n / 2 + 1) / 64; j < (block + 1) * (n / 2 + 1) / 64; ++j) {
+            acb_ptr ratio = values + static_cast<slong>(j);
+            arb_add_error(acb_realref(ratio), c.terms.others.v);
+            arb_add_error(acb_imagref(ratio), c.terms.others.v);
+            acb_mul_arb(ratio, ratio, c.inverse.v, wp);
+            power_of_values(ratio, ratio, c, wp);
+            // e^(2 pi i jK/n), the conjugate of h's e^-iKt
+            arb_set_ui(turn.v, 2 * ((j * k_modulo_n) % n));
+            arb_div_ui(turn.v, turn.v, n, wp);
+            arb_sin_cos_pi(acb_imagref(phase.v), acb_realref(phase.v), turn.v, wp);
+            acb_mul(ratio, ratio, phase.v, wp);
+            const bool single = j == 0 || 2 * j == n;
+            if (!single) arb_mul_2exp_si(acb_realref(ratio), acb_realref(ratio), 1);
+        }
+    });
     arb_zero(sum);
-    for (std::uint64_t j = 0; j <= n / 2; ++j) {
-        acb_set(ratio.v, values + static_cast<slong>(j));
-        arb_add_error(acb_realref(ratio.v), c.terms.others.v);
-        arb_add_error(acb_imagref(ratio.v), c.terms.others.v);
-        acb_mul_arb(ratio.v, ratio.v, c.inverse.v, wp);
-        power_of_values(ratio.v, ratio.v, c, wp);
-        // e^(2 pi i jK/n), the conjugate of h's e^-iKt
-        arb_set_ui(turn.v, 2 * ((j * k_modulo_n) % n));
-        arb_div_ui(turn.v, turn.v, n, wp);
-        arb_sin_cos_pi(acb_imagref(phase.v), acb_realref(phase.v), turn.v, wp);
-        acb_mul(ratio.v, ratio.v, phase.v, wp);
-        const bool single = j == 0 || 2 * j == n;
-        if (!single) arb_mul_2exp_si(acb_realref(ratio.v), acb_realref(ratio.v), 1);
-        arb_add(sum, sum, acb_realref(ratio.v), wp);
-    }
+    for (std::uint64_t j = 0; j <= n / 2; ++j) arb_add(sum, sum, acb_realref(values + static_cast<slong>(j)), wp);
     _acb_vec_clear(folded, length);
     _acb_vec_clear(values, length);
 }

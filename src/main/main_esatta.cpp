@@ -1,6 +1,6 @@
 // frequenza-esatta: the exact probabilities' dialogue or command line on the
-// process's standard streams, its pictures written beside their targets
-// and renamed into place. Arb, FLINT and GMP end the process with abort()
+// process's standard streams, over the processors the process may use, its
+// pictures written beside their targets and renamed into place. Arb, FLINT and GMP end the process with abort()
 // where memory runs out, and the program's own allocations throw; here
 // both end it as frequenza does where its buffer cannot be had: the
 // message on standard error and status 3.
@@ -14,6 +14,7 @@
 
 #include "dialogue/dialogue.hpp"
 #include "dialogue/exact_command.hpp"
+#include "exact/exact_threads.hpp"
 #include "main/platform.hpp"
 #include "main/replaced_file.hpp"
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     __flint_set_memory_functions(allocate, allocate_zeroed, reallocate, std::free);
     flint_set_abort(out_of_memory);
     console_output error = make_console_output(console.error, true);
+    set_exact_processors(process_limits().processors);
     const std::size_t argument_count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
     int status = exit_completed;
     try {

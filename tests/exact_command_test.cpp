@@ -62,7 +62,11 @@ struct outcome {
     std::string error;
 };
 
-outcome run(const std::vector<const char*>& arguments, memory_files* files = nullptr, bool refused = false) {
+// A clock a second further on at every reading.
+std::int64_t ticking_seconds(const void* context) { return ++*static_cast<std::int64_t*>(const_cast<void*>(context)); }
+
+outcome run(const std::vector<const char*>& arguments, memory_files* files = nullptr, bool refused = false,
+            bool progress_shown = false) {
     memory_sink out_sink, error_sink;
     out_sink.refuse = refused;
     memory_source source;
@@ -71,8 +75,10 @@ outcome run(const std::vector<const char*>& arguments, memory_files* files = nul
     console_input in = make_console_input(source.as_source(), &out);
     memory_files none;
     if (files != nullptr) files->out = &out_sink;
+    std::int64_t seconds = 0;
+    const progress_display progress{progress_shown, {ticking_seconds, &seconds}};
     const int status = run_exact_command(arguments.size(), arguments.data(), in, out, error,
-                                         (files != nullptr ? files : &none)->as_files());
+                                         (files != nullptr ? files : &none)->as_files(), progress);
     return {status, out_sink.data, error_sink.data};
 }
 
@@ -252,6 +258,19 @@ TEST(exact_command, writes_the_picture_beside_the_lines_and_keeps_it_only_whole)
         EXPECT_EQ(refusing.closed, !r.check && !r.open) << "a file made is closed, kept or not";
         EXPECT_EQ(refused.out.empty(), r.check) << "a target refused stops the run before the calculation";
     }
+}
+
+// On a terminal a curve says how far it is, a line rewritten in place at
+// most once a second and wiped at the end; the lines are the same.
+TEST(exact_command, shows_a_curves_progress_where_asked) {
+    const outcome quiet = run({"--curva", "365", "2", "1", "9"});
+    const outcome shown = run({"--curva", "365", "2", "1", "9"}, nullptr, false, true);
+    EXPECT_EQ(shown.out, quiet.out);
+    EXPECT_EQ(quiet.error, "");
+    const std::string last = "\rfrequenza-esatta --curva: 9 punti di 9  ";
+    EXPECT_EQ(shown.error, "\rfrequenza-esatta --curva: 4 punti di 9  \rfrequenza-esatta --curva: 8 punti di 9  " + last +
+                               "\r" + std::string(last.size(), ' ') + "\r")
+        << "a batch of four points a processor at a time";
 }
 
 TEST(exact_command, answers_help_and_version) {

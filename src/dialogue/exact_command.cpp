@@ -8,6 +8,7 @@
 #include "dialogue/exact_dialogue.hpp"
 #include "dialogue/number_argument.hpp"
 #include "exact/exact_probability.hpp"
+#include "exact/exact_threads.hpp"
 #include "exact/expected_wait.hpp"
 #include "exact/least_draws.hpp"
 
@@ -195,8 +196,45 @@ int picture_refused(const command_line& line, console_output& error) {
     return exit_output_failed;
 }
 
+// The progress line of a curve on a terminal: written at most once a second
+// of the clock, and wiped at the end.
+class curve_progress {
+  public:
+    curve_progress(const progress_display& display, console_output& error, const whole_number& points)
+        : display_(display), error_(error), points_(points.text()), second_(display.clock.seconds(display.clock.context)) {}
+
+    // Says that done points of the curve are computed.
+    void show(const whole_number& done) {
+        if (!display_.shown) return;
+        const std::int64_t now = display_.clock.seconds(display_.clock.context);
+        if (now == second_) return;
+        second_ = now;
+        const std::string text = "\rfrequenza-esatta --curva: " + done.text() + " punti di " + points_ + "  ";
+        width_ = text.size();
+        write_text(error_, text.c_str());
+        flush_output(error_);
+    }
+
+    // Wipes the line, if it was written.
+    void end() {
+        if (width_ == 0) return;
+        write_text(error_, ("\r" + std::string(width_, ' ') + "\r").c_str());
+        flush_output(error_);
+    }
+
+  private:
+    const progress_display& display_;
+    console_output& error_;
+    std::string points_;
+    std::int64_t second_;
+    std::size_t width_ = 0;
+};
+
 // --curva N Z K1 K2 [PASSO] [--grafico FILE]: a line a K, and the picture.
-int curve_lines(const command_line& line, console_output& out, console_output& error, const picture_files& files) {
+// The points are computed over the processors a few at a time, and written
+// in their order.
+int curve_lines(const command_line& line, console_output& out, console_output& error, const picture_files& files,
+                const progress_display& display) {
     std::vector<whole_number> numbers(5);
     numbers[4] = 1;
     std::string problem = read_numbers(line.values, {"N", "Z", "K1", "K2", "PASSO"}, numbers);
@@ -214,16 +252,33 @@ int curve_lines(const command_line& line, console_output& out, console_output& e
     // The picture's target checked before the calculation; its file made
     // once the points are there.
     if (line.picture != nullptr && !files.check(files.context, line.picture)) return picture_refused(line, error);
-    const whole_number end = first + floor_divide(last - first, step) * step;
+    const whole_number steps = floor_divide(last - first, step);
+    const whole_number end = first + steps * step;
     curve_sampler points(first.to_double(), end.to_double());
+    curve_progress progress(display, error, steps + 1);
     bool proven = true;
-    for (whole_number k = first; k <= last; k += step) {
-        const exact_result result = exact_probabilities(n, k, z);
-        write_text(out, (k.text() + "\t" + result.exactly.token + "\t" + result.at_least.token).c_str());
-        end_line(out);
-        proven = proven && result.exactly.proven && result.at_least.proven;
-        if (line.picture != nullptr) points.add({k.to_double(), result.exactly.value, result.at_least.value});
+    const std::size_t batch = 4 * static_cast<std::size_t>(exact_processors());
+    std::vector<whole_number> batch_k;
+    std::vector<exact_result> results(batch);
+    whole_number done = 0;
+    for (whole_number k = first; k <= last;) {
+        batch_k.clear();
+        for (; k <= last && batch_k.size() < batch; k += step) batch_k.push_back(k);
+        for_each_split(batch_k.size(), [&](std::size_t i) { results[i] = exact_probabilities(n, batch_k[i], z); });
+        for (std::size_t i = 0; i < batch_k.size(); ++i) {
+            const exact_result& result = results[i];
+            write_text(out,
+                       (batch_k[i].text() + "\t" + result.exactly.token + "\t" + result.at_least.token).c_str());
+            end_line(out);
+            proven = proven && result.exactly.proven && result.at_least.proven;
+            if (line.picture != nullptr) {
+                points.add({batch_k[i].to_double(), result.exactly.value, result.at_least.value});
+            }
+        }
+        done += whole_number::of_unsigned(batch_k.size());
+        progress.show(done);
     }
+    progress.end();
     int status = finish(out);
     if (!proven) {
         write_text(error, (std::string("frequenza-esatta: ") + unproven_digits + "\n").c_str());
@@ -243,7 +298,7 @@ int curve_lines(const command_line& line, console_output& out, console_output& e
 }  // namespace
 
 int run_exact_command(std::size_t argument_count, const char* const* arguments, console_input& in, console_output& out,
-                      console_output& error, const picture_files& files) {
+                      console_output& error, const picture_files& files, const progress_display& progress) {
     if (argument_count == 0) return run_exact_dialogue(in, out);
     if (argument_count == 1 && std::strcmp(arguments[0], "--help") == 0) {
         write_text(out, usage);
@@ -280,7 +335,7 @@ int run_exact_command(std::size_t argument_count, const char* const* arguments, 
     }
     switch (line.mode) {
         case command_mode::least: return least_draws_line(line, out, error);
-        case command_mode::curve: return curve_lines(line, out, error, files);
+        case command_mode::curve: return curve_lines(line, out, error, files, progress);
         case command_mode::wait: return expected_wait_line(line, out, error);
         case command_mode::probabilities: break;
     }

@@ -11,6 +11,7 @@
 
 #include "console/console.hpp"
 #include "console/exit_status.hpp"
+#include "dialogue/dialogue.hpp"
 
 namespace frequenza {
 
@@ -33,9 +34,17 @@ struct picture_files {
     void* context;
 };
 
-// Runs the command line without the program's name on the given streams
-// and picture files; returns the exit status.
+// Where a long --curva shows how far it is: on standard error when that is a
+// terminal and the lines go elsewhere (a file, a pipe), a line rewritten in
+// place at most once a second of the clock; nowhere otherwise.
+struct progress_display {
+    bool shown;
+    clock_source clock;
+};
+
+// Runs the command line without the program's name on the given streams,
+// picture files and progress display; returns the exit status.
 int run_exact_command(std::size_t argument_count, const char* const* arguments, console_input& in, console_output& out,
-                      console_output& error, const picture_files& files);
+                      console_output& error, const picture_files& files, const progress_display& progress);
 
 }  // namespace frequenza

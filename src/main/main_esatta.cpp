@@ -70,6 +70,8 @@ bool open_picture(void*, const char* target, frequenza::byte_sink& sink) {
 
 bool close_picture(void*, bool keep) { return frequenza::close_replacement(picture, keep); }
 
+std::int64_t clock_seconds(const void*) { return frequenza::system_clock_seconds(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,8 +87,9 @@ int main(int argc, char** argv) {
     const std::size_t argument_count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
     int status = exit_completed;
     try {
+        const progress_display progress{console.error_is_terminal && !console.out.unit_buffered, {clock_seconds, nullptr}};
         status = run_exact_command(argument_count, argv + 1, console.in, console.out, error,
-                                   {check_picture, open_picture, close_picture, nullptr});
+                                   {check_picture, open_picture, close_picture, nullptr}, progress);
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }

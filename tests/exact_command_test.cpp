@@ -185,6 +185,9 @@ TEST(exact_command, refuses_bad_arguments_with_a_message_and_status_2) {
         {{"--curva", "365", "2", "1", "5", "0"}, "PASSO deve essere almeno 1"},
         {{"--curva", "365", "2", "1", "5", "--grafico"}, "--grafico senza il nome del file"},
         {{"365", "23", "2", "--grafico", "x.svg"}, "--grafico solo con --curva"},
+        {{"--curva", "365", "2", "1", "5", "--soglia", "0.9"}, "--soglia solo con --grafico"},
+        {{"--curva", "365", "2", "1", "5", "--grafico", "x.svg", "--soglia"}, "--soglia senza la probabilita'"},
+        {{"--curva", "365", "2", "1", "5", "--grafico", "x.svg", "--soglia", "2"}, "probabilita' fuori da (0, 1]: '2'"},
         {{"--minimo", "--curva", "365", "2", "1", "5"}, "--minimo e --curva insieme"},
         {{"--attesa", "365", "2", "--minimo"}, "--attesa e --minimo insieme"},
         {{"--attesa", "365"}, "servono due numeri dopo --attesa, N Z, o nessuno"},
@@ -236,6 +239,14 @@ TEST(exact_command, writes_the_picture_beside_the_lines_and_keeps_it_only_whole)
     EXPECT_TRUE(files.kept);
     EXPECT_EQ(files.file.data.rfind("<?xml", 0), 0u);
     EXPECT_EQ(files.file.data.substr(files.file.data.size() - 7), "</svg>\n");
+    // where each curve first reaches 1/2, and a level asked: at least 2 at
+    // the least K itself, 23 and 41 (P(41) = 0.903), exactly 2 at the
+    // first point computed, 24 and 42
+    memory_files marked;
+    run({"--curva", "365", "2", "1", "60", "--grafico", "curve.svg", "--soglia", "0.9"}, &marked);
+    for (const char* mark : {">K = 23<", ">K = 24<", ">K = 41<", ">K = 42<"}) {
+        EXPECT_NE(marked.file.data.find(mark), std::string::npos) << mark;
+    }
 
     struct refusal_case {
         bool check, open, write, close;

@@ -20,7 +20,7 @@ constexpr char usage[] =
     "Uso: frequenza-esatta [N K Z]\n"
     "     frequenza-esatta --minimo [N Z P]\n"
     "     frequenza-esatta --attesa [N Z]\n"
-    "     frequenza-esatta --curva N Z K1 K2 [PASSO] [--grafico FILE.svg]\n"
+    "     frequenza-esatta --curva N Z K1 K2 [PASSO] [--grafico FILE.svg [--soglia P]]\n"
     "\n"
     "Calcola la probabilita' esatta che, estraendo K valori con rimessa da un\n"
     "insieme di N, un valore esca esattamente Z volte (l'evento che frequenza\n"
@@ -48,7 +48,9 @@ constexpr char usage[] =
     "\n"
     "--curva N Z K1 K2 [PASSO]: una riga per ogni K da K1 a K2, di PASSO in PASSO\n"
     "(1 se manca): K e le due probabilita', separati da tabulazioni. Con\n"
-    "--grafico FILE.svg disegna anche le due curve nel file.\n"
+    "--grafico FILE.svg disegna anche le due curve nel file, e dove ognuna\n"
+    "raggiunge 1/2 (e P, con --soglia P); scale logaritmiche dove i valori\n"
+    "coprono piu' ordini di grandezza. Su un terminale ne mostra l'avanzamento.\n"
     "\n"
     "Dove una risposta non si dimostra (cifre date come limiti, o \"?\"), lo\n"
     "dice un messaggio e lo stato d'uscita e' 6.\n"
@@ -76,6 +78,7 @@ struct command_line {
     command_mode mode = command_mode::probabilities;
     const char* flag = nullptr;
     const char* picture = nullptr;
+    const char* level = nullptr;  // --soglia P: a level the picture marks beside 1/2
     std::vector<const char*> values;
 };
 
@@ -100,11 +103,15 @@ std::string sort_arguments(std::size_t count, const char* const* arguments, comm
         } else if (std::strcmp(a, "--grafico") == 0 && line.picture == nullptr) {
             if (i + 1 == count) return "--grafico senza il nome del file";
             line.picture = arguments[++i];
+        } else if (std::strcmp(a, "--soglia") == 0 && line.level == nullptr) {
+            if (i + 1 == count) return "--soglia senza la probabilita'";
+            line.level = arguments[++i];
         } else {
             line.values.push_back(a);
         }
     }
     if (line.picture != nullptr && line.mode != command_mode::curve) return "--grafico solo con --curva";
+    if (line.level != nullptr && line.picture == nullptr) return "--soglia solo con --grafico";
     return "";
 }
 
@@ -230,7 +237,73 @@ class curve_progress {
     std::size_t width_ = 0;
 };
 
-// --curva N Z K1 K2 [PASSO] [--grafico FILE]: a line a K, and the picture.
+// Where each curve first reaches 1/2 (and the level P asked) from below:
+// the exactly-Z curve at the first point computed that does; the at-least-Z
+// curve, which rises with K, at the least K itself (least_draws.hpp), where
+// its points go from below the level to it.
+class curve_levels {
+  public:
+    explicit curve_levels(const decimal_probability* asked) {
+        half_.read("0.5");
+        levels_.push_back({&half_, 0.5, false, false, 0});
+        if (asked != nullptr) {
+            real_ball value;
+            asked->enclose(value.v, false, 64);
+            levels_.push_back({asked, arf_get_d(arb_midref(value.v), ARF_RND_NEAR), false, false, 0});
+        }
+    }
+
+    // Takes the next point.
+    void add(const whole_number& k, const exact_result& result) {
+        if (!any_) {
+            first_at_least_ = result.at_least.value;
+            first_k_ = k;
+            any_ = true;
+        }
+        last_at_least_ = result.at_least.value;
+        last_k_ = k;
+        for (level& l : levels_) {
+            if (l.exactly_found) continue;
+            if (result.exactly.value < l.value) {
+                l.exactly_below = true;
+            } else if (l.exactly_below) {
+                l.exactly_found = true;
+                l.exactly_k = k;
+            }
+        }
+    }
+
+    // The marks for the picture of n and z.
+    std::vector<curve_mark> marks(const whole_number& n, const whole_number& z) const {
+        std::vector<curve_mark> marks;
+        for (const level& l : levels_) {
+            if (l.exactly_found) marks.push_back({l.exactly_k.to_double(), l.exactly_k.text(), false, l.value});
+            if (!any_ || !(first_at_least_ < l.value && last_at_least_ >= l.value)) continue;
+            const least_draws_answer least = least_draws(n, z, *l.p);
+            if (least.draws >= first_k_ && least.draws <= last_k_) {
+                marks.push_back({least.draws.to_double(), least.draws.text(), true, l.value});
+            }
+        }
+        return marks;
+    }
+
+  private:
+    struct level {
+        const decimal_probability* p;
+        double value;
+        bool exactly_below = false;  // a point of the exactly-Z curve below the level came first
+        bool exactly_found = false;
+        whole_number exactly_k;
+    };
+    decimal_probability half_;
+    std::vector<level> levels_;
+    bool any_ = false;
+    double first_at_least_ = 0.0, last_at_least_ = 0.0;
+    whole_number first_k_, last_k_;
+};
+
+// --curva N Z K1 K2 [PASSO] [--grafico FILE [--soglia P]]: a line a K, and
+// the picture.
 // The points are computed over the processors a few at a time, and written
 // in their order.
 int curve_lines(const command_line& line, console_output& out, console_output& error, const picture_files& files,
@@ -245,6 +318,11 @@ int curve_lines(const command_line& line, console_output& out, console_output& e
     const whole_number& step = numbers[4];
     if (problem.empty() && step.sign() < 1) problem = "PASSO deve essere almeno 1";
     if (problem.empty() && first > last) problem = "K1 oltre K2";
+    decimal_probability level;
+    if (problem.empty() && line.level != nullptr) {
+        const probability_reading reading = level.read(line.level);
+        if (reading != probability_reading::in_range) problem = probability_problem(line.level, reading);
+    }
     if (!problem.empty()) {
         write_usage_problem(error, problem);
         return exit_usage;
@@ -256,6 +334,7 @@ int curve_lines(const command_line& line, console_output& out, console_output& e
     const whole_number end = first + steps * step;
     curve_sampler points(first.to_double(), end.to_double());
     curve_progress progress(display, error, steps + 1);
+    curve_levels levels(line.level != nullptr ? &level : nullptr);
     bool proven = true;
     const std::size_t batch = 4 * static_cast<std::size_t>(exact_processors());
     std::vector<whole_number> batch_k;
@@ -273,6 +352,7 @@ int curve_lines(const command_line& line, console_output& out, console_output& e
             proven = proven && result.exactly.proven && result.at_least.proven;
             if (line.picture != nullptr) {
                 points.add({batch_k[i].to_double(), result.exactly.value, result.at_least.value});
+                levels.add(batch_k[i], result);
             }
         }
         done += whole_number::of_unsigned(batch_k.size());
@@ -289,7 +369,7 @@ int curve_lines(const command_line& line, console_output& out, console_output& e
     byte_sink sink{};
     if (!files.open(files.context, line.picture, sink)) return picture_refused(line, error);
     console_output picture = make_console_output(sink, false);
-    write_curve_picture(picture, n, z, points.points());
+    write_curve_picture(picture, n, z, points.points(), levels.marks(n, z));
     flush_output(picture);
     if (!files.close(files.context, !picture.failed) || picture.failed) return picture_refused(line, error);
     return status;

@@ -221,3 +221,51 @@ TEST(least_draws, goes_past_2_to_the_31_draws) {
 
 }  // namespace
 }  // namespace frequenza
+
+namespace frequenza {
+namespace {
+
+// The README's least K for a 32-bit hash, a 64-bit identifier and a UUID's
+// 122 random bits: least_draws' K, proven, and the miss's power sums in
+// exact integers (exact_rationals.hpp) put P(K-1) below p and P(K) at p or
+// above.
+TEST(least_draws, finds_the_least_k_of_hashes_and_identifiers) {
+    struct identifier_case {
+        std::uint64_t bits;
+        const char* p;
+        const char* least;
+    };
+    const identifier_case cases[] = {
+        {32, "1e-6", "94"},
+        {32, "0.5", "77164"},
+        {32, "0.99", "198892"},
+        {64, "1e-6", "6074004"},
+        {64, "0.5", "5056937541"},
+        {64, "0.99", "13034599789"},
+        {122, "1e-6", "3260955271572252"},
+        {122, "0.5", "2714922669395445312"},
+        {122, "0.99", "6997897476567886363"},
+    };
+    for (const identifier_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " " + c.p);
+        decimal_probability p;
+        ASSERT_EQ(p.read(c.p), probability_reading::in_range);
+        const least_draws_answer answer = least_draws(power_of_two(c.bits), 2, p);
+        EXPECT_TRUE(answer.proven);
+        EXPECT_EQ(answer.draws.text(), c.least);
+        // log(1 - p) against the log of the miss before and at K
+        real_ball log_side, log_miss;
+        p.enclose(log_side.v, true, 256);
+        arb_log(log_side.v, log_side.v, 256);
+        whole_number least;
+        fmpz_set_str(least.get(), c.least, 10);
+        const whole_number before = least - 1;
+        testing::log_distinct_by_power_sums(log_miss.v, power_of_two(c.bits).get(), before.get(), 256);
+        EXPECT_TRUE(arb_gt(log_miss.v, log_side.v)) << "P(K-1) < p";
+        testing::log_distinct_by_power_sums(log_miss.v, power_of_two(c.bits).get(), least.get(), 256);
+        EXPECT_TRUE(arb_le(log_miss.v, log_side.v)) << "P(K) >= p";
+    }
+}
+
+}  // namespace
+}  // namespace frequenza

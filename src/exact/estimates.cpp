@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exact/log_gamma.hpp"
 #include "exact/saddle.hpp"
 
 namespace frequenza {
@@ -19,9 +20,9 @@ double log_one_value_at(double m, double k, double z) {
         falling = z * std::log(k);
         for (double i = 1.0; i < z; i += 1.0) falling += std::log1p(-i / k);
     } else {
-        falling = std::lgamma(k + 1.0) - std::lgamma(k - z + 1.0);
+        falling = log_gamma(k + 1.0) - log_gamma(k - z + 1.0);
     }
-    return falling - std::lgamma(z + 1.0) - z * std::log(m) + (k - z) * std::log1p(-1.0 / m);
+    return falling - log_gamma(z + 1.0) - z * std::log(m) + (k - z) * std::log1p(-1.0 / m);
 }
 
 // log of m P(Bin(k, 1/m) >= z), the union bound's first sum: the terms
@@ -39,7 +40,7 @@ double log_union_bound(double m, double k, double z) {
 // lgamma(n + 1) less Stirling's (n + 1/2) log n - n + log(2 pi)/2: about
 // 1/12n.
 double stirling_rest(double n) {
-    if (n < 10.0) return std::lgamma(n + 1.0) - (n + 0.5) * std::log(n) + n - 0.5 * std::log(2.0 * M_PI);
+    if (n < 10.0) return log_gamma(n + 1.0) - (n + 0.5) * std::log(n) + n - 0.5 * std::log(2.0 * M_PI);
     return 1.0 / (12.0 * n) - 1.0 / (360.0 * n * n * n);
 }
 
@@ -102,7 +103,7 @@ at_least_estimate log2_at_least_estimate(const occupancy_question& q) {
     } else if (union_bound < 0.1) {
         log_miss = -union_bound;
     } else if (q.draws == q.values * (q.run - 1)) {  // every value drawn Z-1 times: K!/(m^K (Z-1)!^m)
-        log_miss = std::lgamma(k + 1.0) - k * std::log(m) - m * std::lgamma(z);
+        log_miss = log_gamma(k + 1.0) - k * std::log(m) - m * log_gamma(z);
     } else if (q.run.fits_uint64()) {
         log_miss = std::min(0.0, log_miss_estimate(occupancy_event::at_least, m, k, q.run.to_uint64()));
     }

@@ -21,11 +21,11 @@ event_result known(certainty c) {
     return result;
 }
 
-// The text the enclosure r proves to count digits, if any.
-std::optional<std::string> proven_text(const event_refinement& r, int count = significant_digits) {
-    if (const fmpq* exact = r.exact_hit()) return exact_probability_text(exact, count);
+// The 17 digits' text the enclosure r proves, if any.
+std::optional<std::string> proven_text(const event_refinement& r) {
+    if (const fmpq* exact = r.exact_hit()) return exact_probability_text(exact);
     if (!arb_is_finite(r.hit()) || !arb_is_finite(r.miss())) return std::nullopt;
-    return probability_text(r.hit(), r.miss(), count);
+    return probability_text(r.hit(), r.miss());
 }
 
 // The most digits a text beside P takes.
@@ -111,9 +111,6 @@ event_result computed(occupancy_event event, const occupancy_question& q, TextOf
     return result;
 }
 
-// The 17 digits.
-std::optional<std::string> text_of_17(const event_refinement& r) { return proven_text(r); }
-
 }  // namespace
 
 exact_result exact_probabilities(const whole_number& n, const whole_number& k, const whole_number& z) {
@@ -121,8 +118,8 @@ exact_result exact_probabilities(const whole_number& n, const whole_number& k, c
     const auto any = [](const event_refinement&) { return true; };
     exact_result result;
     result.exactly =
-        q.exactly == certainty::computed ? computed(occupancy_event::exactly, q, text_of_17, any) : known(q.exactly);
-    result.at_least = q.at_least == certainty::computed ? computed(occupancy_event::at_least, q, text_of_17, any)
+        q.exactly == certainty::computed ? computed(occupancy_event::exactly, q, proven_text, any) : known(q.exactly);
+    result.at_least = q.at_least == certainty::computed ? computed(occupancy_event::at_least, q, proven_text, any)
                                                         : known(q.at_least);
     return result;
 }
@@ -145,7 +142,7 @@ reach_result at_least_reaching(const whole_number& n, const whole_number& k, con
         reaches = reached;
         return decided = true;
     };
-    result.at_least = computed(occupancy_event::at_least, q, text_of_17, [&](const event_refinement& r) {
+    result.at_least = computed(occupancy_event::at_least, q, proven_text, [&](const event_refinement& r) {
         if (decided) return true;
         if (const fmpq* exact = r.exact_hit()) return settle(p.compare(exact) >= 0);
         arb_srcptr side = complement ? r.miss() : r.hit();

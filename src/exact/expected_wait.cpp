@@ -4,13 +4,13 @@
 #include <flint/fmpq_poly.h>
 
 #include <algorithm>
-#include <vector>
-
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "exact/ball.hpp"
 #include "exact/decimal_text.hpp"
+#include "exact/log_gamma.hpp"
 #include "exact/occupancy.hpp"
 
 namespace frequenza {
@@ -251,7 +251,7 @@ void integrate(arb_t out, const wait_question& w, double from, double to, slong 
 double minus_log_power(double m, double z, double s) {
     double tail = 0.0;
     if (s < z) {
-        double term = std::exp(z * std::log(s) - s - std::lgamma(z + 1.0));
+        double term = std::exp(z * std::log(s) - s - log_gamma(z + 1.0));
         for (double j = z; term > 0x1p-60 * tail && j < z + 1e6; j += 1.0) {
             tail += term;
             term *= s / (j + 1.0);
@@ -272,7 +272,7 @@ void enclose_wait(arb_t out, const whole_number& m, std::uint64_t z, slong goal)
     const slong wp = goal + 64 + static_cast<slong>(m.bits()) + 64 - __builtin_clzll(z);
     const double md = m.to_double();
     const double zd = static_cast<double>(z);
-    const double scale = std::exp((std::lgamma(zd + 1.0) - std::log(md)) / zd);
+    const double scale = std::exp((log_gamma(zd + 1.0) - std::log(md)) / zd);
     // U where -m log Q passes the goal's bits and the integral's own size
     const double budget = static_cast<double>(goal + 16) * M_LN2 + std::log(md * scale + 1.0);
     double upper = 1.0;

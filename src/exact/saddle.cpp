@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "exact/log_gamma.hpp"
+
 namespace frequenza {
 
 namespace {
@@ -18,7 +20,7 @@ struct weights_at {
 // j != z: the sum is e^r (1 - t), the mean (r - z t)/(1 - t), t the
 // Poisson(r) probability of z.
 weights_at weights_but(double r, double z) {
-    const double t = std::exp(z * std::log(r) - r - std::lgamma(z + 1.0));
+    const double t = std::exp(z * std::log(r) - r - log_gamma(z + 1.0));
     return {r + std::log1p(-t), (r - z * t) / (1.0 - t)};
 }
 
@@ -40,7 +42,7 @@ weights_at weights_up_to(double r, double top) {
         weights += w;
         counts += (j + 1.0) * w;
     }
-    return {peak * std::log(r) - std::lgamma(peak + 1.0) + std::log(weights), counts / weights};
+    return {peak * std::log(r) - log_gamma(peak + 1.0) + std::log(weights), counts / weights};
 }
 
 // The event's weights at radius r.
@@ -109,9 +111,9 @@ double next_terms(occupancy_event event, double r, double z, double m) {
 // event allows, log(1 - t) for exactly Z; for at least Z, 1 minus the upper
 // tail where that is the smaller part, else the lower sum itself.
 double log_allowed(occupancy_event event, double r, double z) {
-    if (event == occupancy_event::exactly) return std::log1p(-std::exp(z * std::log(r) - r - std::lgamma(z + 1.0)));
+    if (event == occupancy_event::exactly) return std::log1p(-std::exp(z * std::log(r) - r - log_gamma(z + 1.0)));
     if (r >= z) return weights_up_to(r, z - 1.0).log_sum - r;
-    double term = std::exp(z * std::log(r) - r - std::lgamma(z + 1.0));  // P(count = z), then upwards
+    double term = std::exp(z * std::log(r) - r - log_gamma(z + 1.0));  // P(count = z), then upwards
     double upper = 0.0;
     for (double j = z; term > 0x1p-60 * upper; j += 1.0) {
         upper += term;
@@ -169,10 +171,10 @@ std::optional<double> small_shift(occupancy_event event, double mean, double z) 
     for (int step = 0; step < 6; ++step) {
         const double r = mean * (1.0 + d);
         if (event == occupancy_event::at_least) {
-            const double q = std::exp((z - 1.0) * std::log(r) - std::lgamma(z) - weights_up_to(r, z - 1.0).log_sum);
+            const double q = std::exp((z - 1.0) * std::log(r) - log_gamma(z) - weights_up_to(r, z - 1.0).log_sum);
             d = q / (1.0 - q);
         } else {
-            const double t = std::exp(z * std::log(r) - r - std::lgamma(z + 1.0));
+            const double t = std::exp(z * std::log(r) - r - log_gamma(z + 1.0));
             d = t * (z / r - 1.0) / (1.0 - z * t / r);
         }
         if (!(std::abs(d) < 1e-6)) return std::nullopt;
@@ -194,7 +196,7 @@ double log_miss_estimate(occupancy_event event, double md, double kd, std::uint6
     const double r = shift ? mean * (1.0 + d) : saddle.radius;
     const double spread = std::abs(d) < 1e-4 ? d * d * (0.5 - d / 3.0 + d * d / 4.0) : d - std::log1p(d);
     const double stirling = kd < 16.0
-                                ? std::lgamma(kd + 1.0) - kd * std::log(kd) + kd
+                                ? log_gamma(kd + 1.0) - kd * std::log(kd) + kd
                                 : 0.5 * std::log(2.0 * M_PI * kd) + 1.0 / (12.0 * kd) - 1.0 / (360.0 * kd * kd * kd);
     return kd * spread + md * log_allowed(event, r, zd) + stirling - 0.5 * std::log(2.0 * M_PI * saddle.variance) +
            next_terms(event, r, zd, md);

@@ -48,12 +48,11 @@ class whole_number {
     int sign() const { return fmpz_sgn(v_); }
     // The bits of |v|: 0 for 0, 1 for 1, 65 for 2^64.
     std::uint64_t bits() const { return static_cast<std::uint64_t>(fmpz_bits(v_)); }
-    bool fits_int32() const { return fmpz_cmp_si(v_, INT32_MIN) >= 0 && fmpz_cmp_si(v_, INT32_MAX) <= 0; }
     bool fits_uint64() const { return fmpz_sgn(v_) >= 0 && fmpz_abs_fits_ui(v_); }
-    // The value where it fits (fits_int32, fits_uint64).
+    // The value where it fits: in 32 bits, in 64 unsigned (fits_uint64).
     std::int32_t to_int32() const { return static_cast<std::int32_t>(fmpz_get_si(v_)); }
     std::uint64_t to_uint64() const { return static_cast<std::uint64_t>(fmpz_get_ui(v_)); }
-    // The value in floating point, rounded to nearest (inf past 2^1024).
+    // The value in floating point, rounded towards 0 (inf past 2^1023).
     double to_double() const;
     // In decimal: "-2147483648", "18446744073709551616".
     std::string text() const;

@@ -1,10 +1,14 @@
 // frequenza-esatta's command line: none runs the dialogue; "N K Z" writes
 // the two exact probabilities on one line; "--minimo N Z P" the least K
 // that reaches P, with the probabilities at K-1 and K (--minimo alone asks
-// for them); "--curva N Z K1 K2 [PASSO]" a line for each K, K and the two
-// probabilities tab-separated, and with "--grafico FILE" the two curves as
-// an SVG picture in FILE. Numbers are read by the console's rules, P as a
-// decimal; anything else is a message and exit_usage.
+// for them); "--attesa N Z" the expected number of draws until some value
+// comes up Z times (alone, it asks for them); "--curva N Z K1 K2 [PASSO]" a
+// line for each K, K and the two probabilities tab-separated, and with
+// "--grafico FILE" the two curves as an SVG picture in FILE ("--soglia P" a
+// level it marks beside 1/2). A mode is a flag of a table, each its own
+// function. Numbers are read by number_argument.hpp (any size, powers), P
+// as a decimal; anything else is a message and exit_usage; an answer that
+// cannot be proven is a message too, and exit_not_proven.
 #pragma once
 
 #include <cstddef>

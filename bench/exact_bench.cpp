@@ -1,10 +1,14 @@
 // frequenza-esatta's calculation timed per family of cases, and each method
 // beside the others that apply to the same case in the same run, after a
 // check that they enclose the same value; then --minimo's least K for a
-// table of questions, and --curva's points; then the same for weighted
-// values (--pesi): the example's births by day for K up to 10^4, and 10^6
-// values of weights from 1 to 10^6. The summary at the end lists, per
-// family, each case's method and time, and the slowest cases.
+// table of questions, --attesa's expected waits, and --curva's points; then
+// the same for weighted values (--pesi): the example's births by day for K
+// up to 10^4, their least K and expected waits, and 10^6 values of weights
+// from 1 to 10^6. The numbers are written as the command line takes them
+// (2^64, 1e13). The summary at the end lists, per family, each case's
+// method and time, and the slowest cases; the goals for hashes and
+// identifiers past 32 bits: Z = 2 and --attesa with Z = 2 under 0.1 s at
+// any size, --minimo with Z = 2 under 1 s, Z = 3 of 2^64 values under 3 s.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,7 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "dialogue/number_argument.hpp"
 #include "exact/exact_probability.hpp"
+#include "exact/expected_wait.hpp"
 #include "exact/least_draws.hpp"
 #include "exact/weighted_probability.hpp"
 #include "exact/weights_text.hpp"
@@ -27,46 +33,79 @@ namespace {
 
 struct exact_case {
     const char* family;
-    std::int32_t n, k, z;
+    const char *n, *k, *z;
 };
 
 // The classic questions, the hash-collision cases, many values at Z, few
-// values with long draws (Z near the mean), rare hits, and the largest K.
+// values with long draws (Z near the mean), rare hits, the largest K of 32
+// bits, and hashes and identifiers past them (a 32-bit hash's, a 64-bit ID's
+// and a 122-bit UUID's even chance, 2^256 and 2^1000 values, and Z = 3 to
+// 10 of 2^64 around their even chances).
 const exact_case cases[] = {
-    {"classic", 365, 23, 2},
-    {"classic", 365, 88, 3},
-    {"classic", 6, 6, 2},
-    {"classic", 365, 1000, 8},
-    {"hash", 2147483647, 54562, 2},
-    {"hash", 2147483647, 100000, 2},
-    {"hash", -2147483647 - 1, 100000, 3},
-    {"many at Z", 1000000, 1000000, 1},
-    {"many at Z", 1000000, 1000000, 3},
-    {"many at Z", 2147483647, 1000000, 2},
-    {"few values, long draws", 6, 1000000, 167039},
-    {"few values, long draws", 2, 1000000, 500500},
-    {"few values, long draws", 100, 1000000, 10100},
-    {"few values, long draws", 1000, 1000000, 1050},
-    {"rare hits", 6, 1000000, 170395},
-    {"rare hits", 6, 1000000, 500000},
-    {"rare hits", 1000, 20, 10},
-    {"K past 10^6", 2147483647, 100000000, 4},
-    {"K past 10^6", 3, 100000000, 33347476},
+    {"classic", "365", "23", "2"},
+    {"classic", "365", "88", "3"},
+    {"classic", "6", "6", "2"},
+    {"classic", "365", "1000", "8"},
+    {"hash", "2147483647", "54562", "2"},
+    {"hash", "2147483647", "100000", "2"},
+    {"hash", "-2147483648", "100000", "3"},
+    {"many at Z", "1000000", "1000000", "1"},
+    {"many at Z", "1000000", "1000000", "3"},
+    {"many at Z", "2147483647", "1000000", "2"},
+    {"few values, long draws", "6", "1000000", "167039"},
+    {"few values, long draws", "2", "1000000", "500500"},
+    {"few values, long draws", "100", "1000000", "10100"},
+    {"few values, long draws", "1000", "1000000", "1050"},
+    {"rare hits", "6", "1000000", "170395"},
+    {"rare hits", "6", "1000000", "500000"},
+    {"rare hits", "1000", "20", "10"},
+    {"K past 10^6", "2147483647", "100000000", "4"},
+    {"K past 10^6", "3", "100000000", "33347476"},
+    {"K past 10^6", "7", "2147325337", "306783379"},
+    {"past 32 bits, Z = 2", "2^32", "77164", "2"},
+    {"past 32 bits, Z = 2", "2^64", "5056937541", "2"},
+    {"past 32 bits, Z = 2", "2^122", "2714899328707402240", "2"},
+    {"past 32 bits, Z = 2", "2^256", "2^128", "2"},
+    {"past 32 bits, Z = 2", "2^1000", "2^500", "2"},
+    {"past 32 bits, Z = 2", "2^64", "2^40", "2"},
+    {"past 32 bits, Z >= 3", "2^64", "1e13", "3"},
+    {"past 32 bits, Z >= 3", "2^64", "3e13", "3"},
+    {"past 32 bits, Z >= 3", "2^64", "568462269041269", "4"},
+    {"past 32 bits, Z >= 3", "2^64", "958157551869965973", "10"},
+    {"past 32 bits, Z >= 3", "2^128", "78382395802485682645991044", "3"},
 };
 
 // --minimo's questions: the classic ones, a hash's, rare hits with Z far
-// past the mean (the union bound's estimate), answers past 10^6, and two
-// near the pigeonhole with few values (each evaluation some 7 and 11 s).
+// past the mean (the union bound's estimate), answers past 10^6, two near
+// the pigeonhole with few values (each evaluation some 7 and 11 s on one
+// processor), and hashes and identifiers past 32 bits.
 struct least_case {
-    std::int32_t n, z;
-    const char* p;
+    const char *n, *z, *p;
 };
 
 const least_case least_cases[] = {
-    {365, 2, "0.5"},       {365, 15, "0.5"},         {2147483647, 2, "1e-6"}, {2147483647, 2, "0.5"},
-    {10000, 100, "1e-6"},  {1000, 1000, "0.01"},     {1000000, 5, "0.5"},     {2147483647, 3, "0.5"},
-    {10000, 1000, "1e-6"}, {2147483647, 100, "0.5"}, {3, 700000000, "0.5"},   {1000, 2000000, "0.5"},
+    {"365", "2", "0.5"},        {"365", "15", "0.5"},        {"2147483647", "2", "1e-6"}, {"2147483647", "2", "0.5"},
+    {"10000", "100", "1e-6"},   {"1000", "1000", "0.01"},    {"1000000", "5", "0.5"},     {"2147483647", "3", "0.5"},
+    {"10000", "1000", "1e-6"},  {"2147483647", "100", "0.5"}, {"3", "700000000", "0.5"},  {"1000", "2000000", "0.5"},
+    {"7", "306783379", "0.5"},  {"2^32", "2", "0.5"},        {"2^64", "2", "0.5"},        {"2^122", "2", "1e-9"},
+    {"2^122", "2", "0.99"},     {"2^256", "2", "0.5"},       {"2^1000", "2", "0.5"},      {"2^64", "3", "0.5"},
+    {"2^64", "10", "0.5"},      {"2^256", "3", "0.5"},
 };
+
+// --attesa's questions.
+struct wait_case {
+    const char *n, *z;
+};
+
+const wait_case wait_cases[] = {{"365", "2"},  {"2^32", "2"}, {"2^64", "2"},  {"2^122", "2"}, {"2^256", "2"},
+                                {"2^1000", "2"}, {"365", "3"}, {"2^64", "3"}, {"2^64", "10"}, {"1000", "64"}};
+
+// A number as the command line reads it.
+whole_number number(const char* text) {
+    whole_number value;
+    read_number_argument(text, "N", value);
+    return value;
+}
 
 const char* method_name(exact_method method) {
     switch (method) {
@@ -80,14 +119,13 @@ const char* method_name(exact_method method) {
     return "?";
 }
 
-std::string case_name(const exact_case& c) {
-    return std::to_string(c.n) + "," + std::to_string(c.k) + "," + std::to_string(c.z);
-}
+std::string case_name(const exact_case& c) { return std::string(c.n) + "," + c.k + "," + c.z; }
 
 // The whole calculation, both probabilities, as the program runs it.
 void whole(benchmark::State& state, const exact_case c) {
-    for (auto _ : state) benchmark::DoNotOptimize(exact_probabilities(c.n, c.k, c.z));
-    const exact_result result = exact_probabilities(c.n, c.k, c.z);
+    const whole_number n = number(c.n), k = number(c.k), z = number(c.z);
+    for (auto _ : state) benchmark::DoNotOptimize(exact_probabilities(n, k, z));
+    const exact_result result = exact_probabilities(n, k, z);
     state.SetLabel(std::string(c.family) + ": " + method_name(result.exactly.method) + " / " +
                    method_name(result.at_least.method));
 }
@@ -95,7 +133,7 @@ void whole(benchmark::State& state, const exact_case c) {
 // One method on one event at 64 bits, as the first precision tries it; the
 // label gives the accuracy it reaches, the less of the hit's and the miss's.
 void one_method(benchmark::State& state, const exact_case c, occupancy_event event, exact_method method) {
-    const occupancy_question q = occupancy_question_for(c.n, c.k, c.z);
+    const occupancy_question q = occupancy_question_for(number(c.n), number(c.k), number(c.z));
     real_ball hit, miss;
     for (auto _ : state) benchmark::DoNotOptimize(enclose_event(hit.v, miss.v, method, event, q, 64));
     const slong bits = std::min(arb_rel_accuracy_bits(hit.v), arb_rel_accuracy_bits(miss.v));
@@ -113,9 +151,18 @@ void least_k(benchmark::State& state, const least_case c) {
     decimal_probability p;
     p.read(c.p);
     least_draws_answer answer;
-    for (auto _ : state) answer = least_draws(c.n, c.z, p);
-    state.SetLabel((answer.found ? "K = " + std::to_string(answer.draws) : "no K") + ", " +
+    const whole_number n = number(c.n), z = number(c.z);
+    for (auto _ : state) answer = least_draws(n, z, p);
+    state.SetLabel("K = " + answer.draws.text() + ", " +
                    std::to_string(answer.evaluations) + " evaluations");
+}
+
+// --attesa N Z as the program answers it; the label gives the wait.
+void expected(benchmark::State& state, const wait_case c) {
+    const whole_number n = number(c.n), z = number(c.z);
+    wait_result wait;
+    for (auto _ : state) wait = expected_wait(n, z);
+    state.SetLabel(wait.token);
 }
 
 // --curva 365 2 1 1000: both probabilities for each K.
@@ -162,7 +209,7 @@ const weighted_values& million() {
 struct weighted_case {
     const char* family;
     const weighted_values& (*values)();
-    std::int32_t k, z;
+    std::int64_t k, z;
 };
 
 // The births for K up to 10^4, Z from 2 to past the mean, and the million.
@@ -184,19 +231,25 @@ void weighted_whole(benchmark::State& state, const weighted_case c) {
                    method_name(result.at_least.method));
 }
 
-// --pesi births --minimo Z 0.5 and --pesi births --curva 2 1 1000.
-void weighted_least_k(benchmark::State& state, std::int32_t z) {
+// --pesi births --minimo Z 0.5, --pesi births --attesa Z and --pesi births
+// --curva 2 1 1000.
+void weighted_least_k(benchmark::State& state, std::int64_t z) {
     decimal_probability p;
     p.read("0.5");
     least_draws_answer answer;
-    for (auto _ : state) answer = least_draws(weighted_draws{births(), z}.question(), p);
-    state.SetLabel("K = " + std::to_string(answer.draws) + ", " + std::to_string(answer.evaluations) +
-                   " evaluations");
+    for (auto _ : state) answer = least_draws(draw_values(births()), z, p);
+    state.SetLabel("K = " + answer.draws.text() + ", " + std::to_string(answer.evaluations) + " evaluations");
+}
+
+void weighted_expected(benchmark::State& state, std::int64_t z) {
+    wait_result wait;
+    for (auto _ : state) wait = weighted_expected_wait(births(), z);
+    state.SetLabel(wait.token);
 }
 
 void weighted_curve(benchmark::State& state) {
     for (auto _ : state) {
-        for (std::int32_t k = 1; k <= 1000; ++k) benchmark::DoNotOptimize(weighted_probabilities(births(), k, 2));
+        for (std::int64_t k = 1; k <= 1000; ++k) benchmark::DoNotOptimize(weighted_probabilities(births(), k, 2));
     }
 }
 
@@ -208,7 +261,7 @@ bool register_all() {
         benchmark::RegisterBenchmark(("whole/" + case_name(c)).c_str(), whole, c)
             ->Unit(benchmark::kMillisecond)
             ->ComputeStatistics("least", least);
-        const occupancy_question q = occupancy_question_for(c.n, c.k, c.z);
+        const occupancy_question q = occupancy_question_for(number(c.n), number(c.k), number(c.z));
         for (occupancy_event event : {occupancy_event::exactly, occupancy_event::at_least}) {
             const bool computed = (event == occupancy_event::exactly ? q.exactly : q.at_least) == certainty::computed;
             if (!computed) continue;
@@ -235,8 +288,13 @@ bool register_all() {
         }
     }
     for (const least_case& c : least_cases) {
-        const std::string name = "least/" + std::to_string(c.n) + "," + std::to_string(c.z) + "," + c.p;
+        const std::string name = "least/" + std::string(c.n) + "," + c.z + "," + c.p;
         benchmark::RegisterBenchmark(name.c_str(), least_k, c)
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("least", least);
+    }
+    for (const wait_case& c : wait_cases) {
+        benchmark::RegisterBenchmark(("wait/" + std::string(c.n) + "," + c.z).c_str(), expected, c)
             ->Unit(benchmark::kMillisecond)
             ->ComputeStatistics("least", least);
     }
@@ -249,8 +307,13 @@ bool register_all() {
             ->Unit(benchmark::kMillisecond)
             ->ComputeStatistics("least", least);
     }
-    for (const std::int32_t z : {2, 3, 10, 30}) {
+    for (const std::int64_t z : {2, 3, 10, 30}) {
         benchmark::RegisterBenchmark(("least/births," + std::to_string(z) + ",0.5").c_str(), weighted_least_k, z)
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("least", least);
+    }
+    for (const std::int64_t z : {2, 3, 10}) {
+        benchmark::RegisterBenchmark(("wait/births," + std::to_string(z)).c_str(), weighted_expected, z)
             ->Unit(benchmark::kMillisecond)
             ->ComputeStatistics("least", least);
     }
@@ -291,14 +354,18 @@ void print_summary(const summary_reporter& reporter) {
     for (std::size_t i = 0; i < slowest.size() && i < 5; ++i) {
         std::printf("  %-36s %10.3f ms\n", slowest[i].second.c_str(), slowest[i].first);
     }
-    std::printf("\nThe least K (--minimo N Z P) and the curves (--curva 365 2 1 1000, --pesi births --curva 2 1 1000):\n");
+    std::printf("\nThe least K (--minimo N Z P), the expected wait (--attesa N Z) and the curves (--curva 365 2 1 "
+                "1000, --pesi births --curva 2 1 1000):\n");
     for (const auto& [name, entry] : reporter.times) {
-        if (name.rfind("least/", 0) != 0 && name.rfind("curve/", 0) != 0) continue;
+        if (name.rfind("least/", 0) != 0 && name.rfind("wait/", 0) != 0 && name.rfind("curve/", 0) != 0) continue;
         std::printf("  %-36s %10.3f ms  %s\n", name.c_str(), entry.first, entry.second.c_str());
     }
     std::printf("\nMethods side by side (one event, 64 bits):\n");
     for (const auto& [name, entry] : reporter.times) {
-        if (name.rfind("whole/", 0) == 0 || name.rfind("least/", 0) == 0 || name.rfind("curve/", 0) == 0) continue;
+        if (name.rfind("whole/", 0) == 0 || name.rfind("least/", 0) == 0 || name.rfind("wait/", 0) == 0 ||
+            name.rfind("curve/", 0) == 0) {
+            continue;
+        }
         std::printf("  %-60s %10.3f ms  %s\n", name.c_str(), entry.first, entry.second.c_str());
     }
 }

@@ -40,7 +40,8 @@ TEST(event_refinement, encloses_the_exact_value_and_pins_it_where_the_enclosure_
         SCOPED_TRACE(name_of(c));
         const occupancy_question q = occupancy_question_for(c.n, c.k, c.z);
         rational exact;
-        hit_by_generating_function(q.values, q.draws, q.run, c.event == occupancy_event::at_least, exact.v);
+        hit_by_generating_function(q.values.to_uint64(), q.draws.to_uint64(), q.run.to_uint64(),
+                                   c.event == occupancy_event::at_least, exact.v);
         event_refinement r(c.event, q);
         int enclosures = 0;
         while (enclosures < 12 && r.next()) {

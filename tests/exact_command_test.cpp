@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -96,8 +97,11 @@ struct outcome {
     std::string error;
 };
 
+// A clock a second further on at every reading.
+std::int64_t ticking_seconds(const void* context) { return ++*static_cast<std::int64_t*>(const_cast<void*>(context)); }
+
 outcome run(const std::vector<const char*>& arguments, memory_files* files = nullptr, bool refused = false,
-            memory_weights* weights = nullptr) {
+            memory_weights* weights = nullptr, bool progress_shown = false) {
     memory_sink out_sink, error_sink;
     out_sink.refuse = refused;
     memory_source source;
@@ -107,9 +111,11 @@ outcome run(const std::vector<const char*>& arguments, memory_files* files = nul
     memory_files none;
     memory_weights no_weights;
     if (files != nullptr) files->out = &out_sink;
-    const int status = run_exact_command(arguments.size(), arguments.data(), in, out, error,
-                                         (files != nullptr ? files : &none)->as_files(),
-                                         (weights != nullptr ? weights : &no_weights)->as_files());
+    std::int64_t seconds = 0;
+    const command_places places{(files != nullptr ? files : &none)->as_files(),
+                                (weights != nullptr ? weights : &no_weights)->as_files(),
+                                {progress_shown, {ticking_seconds, &seconds}}};
+    const int status = run_exact_command(arguments.size(), arguments.data(), in, out, error, places);
     return {status, out_sink.data, error_sink.data};
 }
 
@@ -128,7 +134,22 @@ TEST(exact_command, writes_one_line_for_the_probabilities_and_for_the_least_k) {
         {{"0x16D", "2", "5E-1", "--minimo"}, "23 0.47569530766255007 0.50729723432398541\n"},  // the flag anywhere
         {{"--minimo", "2", "2", "0.5"}, "2 0 0.50000000000000000\n"},  // P(2) is 1/2 exactly: reached
         {{"--minimo", "365", "2", "1"}, "366 1-1.4549552156187034e-157 1\n"},
-        {{"--minimo", "2147483647", "100", "0.5"}, "- 8.5497161377024318e-150\n"},  // no K reaches P
+        // past 2^31 - 1 draws (1.8: "-" and the probability there)
+        {{"--minimo", "2147483647", "2", "1"}, "2147483648 1-1.5684985837065128e-932640293 1\n"},
+        // the 17 digits of P(23) are those of P: as many as show the step
+        {{"--minimo", "365", "2", "0.50729723432398541"}, "24 0.507297234323985407 0.53834425791452879\n"},
+        // N past 32 bits taken as written, in any of its forms
+        {{"2^32", "2", "2"}, "2.3283064365386963e-10 2.3283064365386963e-10\n"},
+        {{"4294967296", "2", "2"}, "2.3283064365386963e-10 2.3283064365386963e-10\n"},
+        {{"0x100000000", "2", "2"}, "2.3283064365386963e-10 2.3283064365386963e-10\n"},
+        {{"16^8", "2", "2"}, "2.3283064365386963e-10 2.3283064365386963e-10\n"},
+        {{"-2^32", "2", "2"}, "2.3283064365386963e-10 2.3283064365386963e-10\n"},  // a magnitude, as in frequenza
+        {{"2^31", "2", "2"}, "4.6566128730773926e-10 4.6566128730773926e-10\n"},  // as -2147483648
+        {{"1e6", "1e6", "1"}, "1-6.5429278253760198e-199201 1\n"},
+        // the expected wait: the classic one, and 2^64 identifiers' (Knuth's series: 5382943232.05119347951)
+        {{"--attesa", "365", "2"}, "24.616585894598854\n"},
+        {{"2^64", "--attesa", "2"}, "5382943232.0511935\n"},  // the flag anywhere
+        {{"--attesa", "365", "1"}, "1\n"},
     };
     for (const arguments_case& c : cases) {
         const outcome result = run(c.arguments);
@@ -138,21 +159,55 @@ TEST(exact_command, writes_one_line_for_the_probabilities_and_for_the_least_k) {
     }
 }
 
+// Every answer 1.8 gave within 32 bits, recorded from its build
+// (tests/data/exact_answers_1.8.txt): the same bytes, status 0, nothing on
+// standard error.
+TEST(exact_command, gives_1_8s_answers_within_32_bits_byte_for_byte) {
+    std::ifstream table(FREQUENZA_EXACT_ANSWERS_1_8);
+    ASSERT_TRUE(table) << FREQUENZA_EXACT_ANSWERS_1_8;
+    struct recorded {
+        std::string command, out;
+    };
+    std::vector<recorded> answers;
+    for (std::string line; std::getline(table, line);) {
+        if (line.rfind("> ", 0) == 0) {
+            answers.push_back({line.substr(2), ""});
+        } else if (!answers.empty() && line.rfind("#", 0) != 0) {
+            answers.back().out += line + "\n";
+        }
+    }
+    EXPECT_GE(answers.size(), 300u);
+    for (const recorded& answer : answers) {
+        std::istringstream words(answer.command);
+        std::vector<std::string> owned;
+        for (std::string word; words >> word;) owned.push_back(word);
+        std::vector<const char*> arguments;
+        for (const std::string& word : owned) arguments.push_back(word.c_str());
+        const outcome result = run(arguments);
+        EXPECT_EQ(result.status, exit_completed) << answer.command;
+        EXPECT_EQ(result.out, answer.out) << answer.command;
+        EXPECT_EQ(result.error, "") << answer.command;
+    }
+}
+
 TEST(exact_command, refuses_bad_arguments_with_a_message_and_status_2) {
     struct bad_case {
         std::vector<const char*> arguments;
         const char* problem;
     };
     const bad_case cases[] = {
-        {{"abc", "23", "2"}, "numero non valido: 'abc'"},
-        {{"365", "23x", "2"}, "numero non valido: '23x'"},
-        {{"365", "", "2"}, "numero non valido: ''"},
-        {{"0x", "1", "2"}, "numero non valido: '0x'"},
+        {{"abc", "23", "2"}, "N non valido: 'abc', nessuna cifra"},
+        {{"365", "23x", "2"}, "K non valido: '23x', 'x' dopo il numero"},
+        {{"365", "", "2"}, "K non valido: '', vuoto"},
+        {{"0x", "1", "2"}, "N non valido: '0x', nessuna cifra dopo 0x"},
+        {{"2^", "1", "2"}, "N non valido: '2^', nessuna cifra dopo ^"},
+        {{"2^1001", "1", "2"}, "N non valido: '2^1001', oltre 2^1000"},
+        {{"365", "23", "2.5"}, "Z non valido: '2.5', '.5' dopo il numero"},
         {{"365", "23"}, "servono tre numeri, N K Z, o nessuno"},
         {{"1", "2", "3", "4"}, "servono tre numeri, N K Z, o nessuno"},
         {{"--verbose"}, "servono tre numeri, N K Z, o nessuno"},
         {{"--minimo", "365", "2"}, "servono tre valori dopo --minimo, N Z P, o nessuno"},
-        {{"--minimo", "365", "2x", "0.5"}, "numero non valido: '2x'"},
+        {{"--minimo", "365", "2x", "0.5"}, "Z non valido: '2x', 'x' dopo il numero"},
         {{"--minimo", "365", "2", "abc"}, "probabilita' non valida: 'abc'"},
         {{"--minimo", "365", "2", "0.5.1"}, "probabilita' non valida: '0.5.1'"},
         {{"--minimo", "365", "2", "1e"}, "probabilita' non valida: '1e'"},
@@ -163,10 +218,18 @@ TEST(exact_command, refuses_bad_arguments_with_a_message_and_status_2) {
         {{"--minimo", "365", "2", "1e1000000000000"}, "probabilita' fuori da (0, 1]: '1e1000000000000'"},
         {{"--curva", "365", "2", "1"}, "servono quattro o cinque numeri dopo --curva, N Z K1 K2 [PASSO]"},
         {{"--curva", "365", "2", "5", "1"}, "K1 oltre K2"},
+        {{"--curva", "365", "2", "1", "5", "1e"}, "PASSO non valido: '1e', nessuna cifra dopo e"},
         {{"--curva", "365", "2", "1", "5", "0"}, "PASSO deve essere almeno 1"},
         {{"--curva", "365", "2", "1", "5", "--grafico"}, "--grafico senza il nome del file"},
         {{"365", "23", "2", "--grafico", "x.svg"}, "--grafico solo con --curva"},
+        {{"--curva", "365", "2", "1", "5", "--soglia", "0.9"}, "--soglia solo con --grafico"},
+        {{"--curva", "365", "2", "1", "5", "--grafico", "x.svg", "--soglia"}, "--soglia senza la probabilita'"},
+        {{"--curva", "365", "2", "1", "5", "--grafico", "x.svg", "--soglia", "2"}, "probabilita' fuori da (0, 1]: '2'"},
         {{"--minimo", "--curva", "365", "2", "1", "5"}, "--minimo e --curva insieme"},
+        {{"--attesa", "365", "2", "--minimo"}, "--attesa e --minimo insieme"},
+        {{"--attesa", "365"}, "servono due numeri dopo --attesa, N Z, o nessuno"},
+        {{"--attesa", "365", "2", "3"}, "servono due numeri dopo --attesa, N Z, o nessuno"},
+        {{"--attesa", "365", "two"}, "Z non valido: 'two', nessuna cifra"},
     };
     for (const bad_case& c : cases) {
         memory_files files;
@@ -213,6 +276,14 @@ TEST(exact_command, writes_the_picture_beside_the_lines_and_keeps_it_only_whole)
     EXPECT_TRUE(files.kept);
     EXPECT_EQ(files.file.data.rfind("<?xml", 0), 0u);
     EXPECT_EQ(files.file.data.substr(files.file.data.size() - 7), "</svg>\n");
+    // where each curve first reaches 1/2, and a level asked: at least 2 at
+    // the least K itself, 23 and 41 (P(41) = 0.903), exactly 2 at the
+    // first point computed, 24 and 42
+    memory_files marked;
+    run({"--curva", "365", "2", "1", "60", "--grafico", "curve.svg", "--soglia", "0.9"}, &marked);
+    for (const char* mark : {">K = 23<", ">K = 24<", ">K = 41<", ">K = 42<"}) {
+        EXPECT_NE(marked.file.data.find(mark), std::string::npos) << mark;
+    }
 
     struct refusal_case {
         bool check, open, write, close;
@@ -235,6 +306,19 @@ TEST(exact_command, writes_the_picture_beside_the_lines_and_keeps_it_only_whole)
         EXPECT_EQ(refusing.closed, !r.check && !r.open) << "a file made is closed, kept or not";
         EXPECT_EQ(refused.out.empty(), r.check) << "a target refused stops the run before the calculation";
     }
+}
+
+// On a terminal a curve says how far it is, a line rewritten in place at
+// most once a second and wiped at the end; the lines are the same.
+TEST(exact_command, shows_a_curves_progress_where_asked) {
+    const outcome quiet = run({"--curva", "365", "2", "1", "9"});
+    const outcome shown = run({"--curva", "365", "2", "1", "9"}, nullptr, false, nullptr, true);
+    EXPECT_EQ(shown.out, quiet.out);
+    EXPECT_EQ(quiet.error, "");
+    const std::string last = "\rfrequenza-esatta --curva: 9 punti di 9  ";
+    EXPECT_EQ(shown.error, "\rfrequenza-esatta --curva: 4 punti di 9  \rfrequenza-esatta --curva: 8 punti di 9  " + last +
+                               "\r" + std::string(last.size(), ' ') + "\r")
+        << "a batch of four points a processor at a time";
 }
 
 TEST(exact_command, answers_help_and_version) {
@@ -293,6 +377,13 @@ TEST(exact_command, takes_the_weights_of_a_file_for_each_line) {
         {{"--pesi", "week.csv", "--minimo", "3", "0.5"}, "8 0.44322786745874387 0.59964416999762512\n"},
         {{"--pesi", "week.csv", "--curva", "2", "0", "8", "4"},
          "0\t0\t0\n4\t0.57882438321799125\t0.65338425455897104\n8\t0.85747265201589373\t1\n"},
+        // the expected waits, by the sums of the misses in exact rationals
+        {{"--pesi", "week.csv", "--attesa", "2"}, "4.0072524905564731\n"},
+        {{"--attesa", "3", "--pesi", "week.csv"}, "7.9056596268376086\n"},
+        {{"--pesi", "week.csv", "--attesa", "1"}, "1\n"},
+        // K and Z as the command line takes them
+        {{"--pesi", "week.csv", "2^40", "2"}, "6.4000633246020333e-57997452157 1\n"},
+        {{"--pesi", "week.csv", "0x3", "+2"}, "0.36960996902723341 0.39054528599168703\n"},
     };
     for (const weights_case& c : cases) {
         const outcome result = run(c.arguments, nullptr, false, &weights);
@@ -310,6 +401,10 @@ TEST(exact_command, answers_equal_weights_byte_for_byte_as_equal_values) {
         {{"--pesi", "equal.txt", "1000", "8"}, {"365", "1000", "8"}},
         {{"--pesi", "equal.txt", "--minimo", "3", "0.5"}, {"--minimo", "365", "3", "0.5"}},
         {{"--pesi", "equal.txt", "--curva", "2", "1", "60", "7"}, {"--curva", "365", "2", "1", "60", "7"}},
+        {{"--pesi", "equal.txt", "--attesa", "2"}, {"--attesa", "365", "2"}},
+        {{"--pesi", "equal.txt", "--attesa", "1001"}, {"--attesa", "365", "1001"}},
+        {{"--pesi", "equal.txt", "--minimo", "2", "0.50729723432398541"}, {"--minimo", "365", "2", "0.50729723432398541"}},
+        {{"--pesi", "equal.txt", "--minimo", "2^33", "0.5"}, {"--minimo", "365", "2^33", "0.5"}},
     };
     for (const auto& [weighted, equal] : pairs) {
         const outcome a = run(weighted, nullptr, false, &weights);
@@ -319,9 +414,11 @@ TEST(exact_command, answers_equal_weights_byte_for_byte_as_equal_values) {
         EXPECT_EQ(a.error, b.error);
     }
     memory_files weighted_picture, equal_picture;
-    run({"--pesi", "equal.txt", "--curva", "2", "1", "60", "--grafico", "a.svg"}, &weighted_picture, false, &weights);
-    run({"--curva", "365", "2", "1", "60", "--grafico", "a.svg"}, &equal_picture);
+    run({"--pesi", "equal.txt", "--curva", "2", "1", "60", "--grafico", "a.svg", "--soglia", "0.9"}, &weighted_picture,
+        false, &weights);
+    run({"--curva", "365", "2", "1", "60", "--grafico", "a.svg", "--soglia", "0.9"}, &equal_picture);
     EXPECT_EQ(weighted_picture.file.data, equal_picture.file.data);
+    EXPECT_NE(equal_picture.file.data.find("N = 365, Z = 2"), std::string::npos);
     memory_files week_picture;
     run({"--pesi", "week.csv", "--curva", "2", "1", "9", "--grafico", "w.svg"}, &week_picture, false, &weights);
     EXPECT_NE(week_picture.file.data.find("7 valori con pesi, Z = 2"), std::string::npos);
@@ -353,7 +450,12 @@ TEST(exact_command, refuses_a_weights_file_that_is_no_weights_with_its_line_and_
         {{"--pesi", "week.csv", "--minimo"}, "servono due valori dopo --pesi FILE --minimo, Z P"},
         {{"--pesi", "week.csv", "--minimo", "2"}, "servono due valori dopo --pesi FILE --minimo, Z P"},
         {{"--pesi", "week.csv", "--curva", "2", "1"}, "servono tre o quattro numeri dopo --pesi FILE --curva, Z K1 K2 [PASSO]"},
-        {{"--pesi", "week.csv", "2x", "2"}, "numero non valido: '2x'"},
+        {{"--pesi", "week.csv", "--attesa"}, "serve un numero dopo --pesi FILE --attesa, Z"},
+        {{"--pesi", "week.csv", "--attesa", "2", "3"}, "serve un numero dopo --pesi FILE --attesa, Z"},
+        {{"--pesi", "week.csv", "--attesa", "2", "--minimo"}, "--attesa e --minimo insieme"},
+        {{"--pesi", "week.csv", "2x", "2"}, "K non valido: '2x', 'x' dopo il numero"},
+        {{"--pesi", "week.csv", "--attesa", "two"}, "Z non valido: 'two', nessuna cifra"},
+        {{"--pesi", "week.csv", "--curva", "2", "1", "9", "--soglia", "0.5"}, "--soglia solo con --grafico"},
         {{"--pesi", "week.csv", "--minimo", "2", "2"}, "probabilita' fuori da (0, 1]: '2'"},
         {{"--pesi", "week.csv", "--curva", "2", "5", "1"}, "K1 oltre K2"},
         {{"--pesi", "words.txt", "2x", "2"}, "'words.txt', riga 3: non e' un peso: 'abc'"},  // the file first

@@ -99,14 +99,53 @@ TEST(exact_dialogue, asks_for_n_z_and_p_and_answers_the_least_k) {
                                  probability_line("23", "0.50729723432398541")},
         {"0x16d 2 5e-1", least_line("365", "2", "5e-1", "23") + probability_line("22", "0.47569530766255007") +
                              probability_line("23", "0.50729723432398541")},  // the input ends at the closing prompt
-        {"2147483647 100 0.5\n", least_line("2147483647", "100", "0.5", "oltre 2147483647") +
-                                     probability_line("2147483647", "8.5497161377024318e-150")},  // no K reaches P
+        // 1.8 said "oltre 2147483647": only the pigeonhole reaches 1
+        {"2147483647 2 1\n", least_line("2147483647", "2", "1", "2147483648") +
+                                 probability_line("2147483647", "1 - 1.5684985837065128e-932640293") +
+                                 probability_line("2147483648", "1")},
+        // P(23) is 0.5072972343239854072...: as many digits as show it below P
+        {"365 2 0.50729723432398541\n", least_line("365", "2", "0.50729723432398541", "24") +
+                                            probability_line("23", "0.507297234323985407") +
+                                            probability_line("24", "0.53834425791452879")},
     };
     for (const dialogue_case& c : cases) {
         const outcome result = run(true, c.input);
         EXPECT_EQ(result.status, exit_completed) << c.input;
         EXPECT_EQ(result.out, least_banner + least_prompts + progress + c.expected + closing) << c.input;
         EXPECT_EQ(result.error, "");
+    }
+}
+
+TEST(exact_dialogue, asks_for_n_and_z_and_answers_the_expected_wait) {
+    const std::string wait_banner =
+        "Programma per il calcolo esatto del numero atteso di estrazioni con\n"
+        "rimessa da un insieme di N elementi finche' uno ne esca Z volte.\n"
+        "\n\n" +
+        version_lines;
+    const std::string wait_prompts = "Digitare il numero N: Digitare il numero Z: ";
+    struct dialogue_case {
+        const char* input;
+        const char* n;
+        const char* z;
+        const char* wait;
+    };
+    const dialogue_case cases[] = {
+        {"365\n2\nx\n", "365", "2", "24.616585894598854"},
+        {"0x16D 3", "365", "3", "88.738917650604901"},  // the input ends at the closing prompt
+        {"4294967302 2\n", "6", "2", "3.7746913580246914"},  // frequenza's reading: modulo 2^32
+        {"365 abc\n", "365", "0", "1"},                         // a malformed Z: 0, met by the first draw
+    };
+    for (const dialogue_case& c : cases) {
+        memory_sink out_sink;
+        memory_source source;
+        source.data = c.input;
+        console_output out = make_console_output(out_sink.as_sink(), false);
+        console_input in = make_console_input(source.as_source(), &out);
+        EXPECT_EQ(run_expected_wait_dialogue(in, out), exit_completed) << c.input;
+        EXPECT_EQ(out_sink.data, wait_banner + wait_prompts + progress +
+                                     "Il numero atteso di estrazioni perche' in un insieme di " + c.n +
+                                     " elementi uno ne esca " + c.z + " volte, e': " + c.wait + "\n" + closing)
+            << c.input;
     }
 }
 

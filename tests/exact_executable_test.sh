@@ -51,6 +51,17 @@ expect "the least K on one line" 0 "23 0.47569530766255007 0.50729723432398541" 
 "$program" --minimo 365 2 1.5 > "$work/out" 2> "$work/err"; status=$?
 expect "a probability past 1" 2 "" "frequenza-esatta: probabilita' fuori da (0, 1]: '1.5' (frequenza-esatta --help)"
 
+"$program" 2^64 5056937541 2 > "$work/out" 2> "$work/err"; status=$?
+expect "a 64-bit ID's even chance" 0 "0.49999999997442473 0.50000000000609429" ""
+"$program" 2^64 5056937541 1x > "$work/out" 2> "$work/err"; status=$?
+expect "Z not a number" 2 "" "frequenza-esatta: Z non valido: '1x', 'x' dopo il numero (frequenza-esatta --help)"
+
+# Z past 2^32 on few values: no method takes it, and the program says so
+# at once, the bounds on the line, status 6.
+"$program" 2 2^40 2^33 > "$work/out" 2> "$work/err"; status=$?
+expect "an answer that cannot be proven" 6 "[0,1] 1" \
+  "frequenza-esatta: cifre non dimostrate: nessun metodo le decide entro i suoi limiti, se ne danno i limiti [a,b]"
+
 # pictures: the only files left in $work/pictures are those expected.
 mkdir "$work/pictures" "$work/pictures/folder"
 pictures_hold() {
@@ -77,7 +88,7 @@ pictures_hold "curve.svg folder " "a picture refused"
 
 # SIGTERM during a long calculation leaves nothing beside the target: the
 # picture's file is made only once the points are there.
-"$program" --curva 2147483647 4 100000000 100000010 --grafico "$work/pictures/slow.svg" > /dev/null 2>&1 &
+"$program" --curva 2^64 3 1 2^40 --grafico "$work/pictures/slow.svg" > /dev/null 2>&1 &
 sleep 1
 kill -TERM $!
 wait $!

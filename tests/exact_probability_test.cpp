@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/engine.hpp"
 #include "exact_rationals.hpp"
 
 namespace frequenza {
@@ -127,6 +128,25 @@ TEST(exact_probability, gives_the_known_answers_exactly) {
     }
 }
 
+// The answers known without calculation are the engine's own, by its rules
+// (trial_outcome_known, known_trial_hits), on a grid of the values where
+// they change and the ends of 32 bits.
+TEST(exact_probability, knows_what_frequenzas_engine_knows) {
+    const std::int32_t values[] = {INT32_MIN, INT32_MIN + 1, -7, -2, -1, 0, 1, 2, 3, 7, INT32_MAX - 1, INT32_MAX};
+    for (const std::int32_t n : values) {
+        for (const std::int32_t k : values) {
+            for (const std::int32_t z : values) {
+                const occupancy_question q = occupancy_question_for(n, k, z);
+                SCOPED_TRACE(std::to_string(n) + " " + std::to_string(k) + " " + std::to_string(z));
+                EXPECT_EQ(q.exactly != certainty::computed, trial_outcome_known(n, k, z));
+                if (q.exactly != certainty::computed) {
+                    EXPECT_EQ(q.exactly == certainty::always, known_trial_hits(n, k, z));
+                }
+            }
+        }
+    }
+}
+
 // Cases past what rationals reach: every method that applies encloses the
 // same value as the one chosen.
 TEST(exact_probability, agrees_across_methods_past_the_rationals) {
@@ -230,7 +250,7 @@ TEST(exact_probability, rounds_a_value_halfway_between_two_17_digit_numbers_up) 
                         const decimal digits = testing::decimal_of(complement ? miss : hit);
                         fmpz_t scale;
                         fmpz_init_set_ui(scale, 10);
-                        fmpz_pow_ui(scale, scale, static_cast<ulong>(16 - digits.exponent));
+                        fmpz_pow_ui(scale, scale, static_cast<ulong>(16 - digits.exponent.to_int32()));
                         fmpz_mul_2exp(scale, scale, 1);
                         fmpq_mul_fmpz(doubled.v, complement ? miss : hit, scale);
                         fmpz_clear(scale);
@@ -246,6 +266,119 @@ TEST(exact_probability, rounds_a_value_halfway_between_two_17_digit_numbers_up) 
         }
     }
     EXPECT_EQ(halves, 115) << "the halves the search finds";
+}
+
+}  // namespace
+}  // namespace frequenza
+
+namespace frequenza {
+namespace {
+
+// 2^e.
+whole_number two_to(std::uint64_t e) { return power_of_two(e); }
+
+// "At least 2" of hashes and identifiers, 32 to 1000 bits, against the
+// miss's power sums in exact integers (exact_rationals.hpp), and the
+// published least K for an even chance: 77164 of 2^32 values, 5056937541 of
+// 2^64 (P(K-1) below 1/2, P(K) not). R 4.2's pbirthday(1e6, classes = 2^64)
+// gives 2.707387e-08; the value is 2.7105027e-08.
+TEST(exact_probability, matches_the_power_sums_of_at_least_2_for_hashes_of_any_size) {
+    struct hash_case {
+        whole_number m, k;
+        const char* at_least;  // where it is a figure to check against; "" for the power sums' alone
+    };
+    const hash_case cases[] = {
+        {two_to(32), 77163, ""},
+        {two_to(32), 77164, ""},
+        {two_to(64), 1000000, "2.7105026839742542e-08"},
+        {two_to(64), 5056937540, ""},
+        {two_to(64), 5056937541, ""},
+        {two_to(122), whole_number(103120434306671), ""},
+        {two_to(256), two_to(128), ""},
+        {two_to(1000), two_to(495), ""},
+    };
+    for (const hash_case& c : cases) {
+        SCOPED_TRACE(c.m.text() + " " + c.k.text());
+        real_ball log_miss, hit;
+        testing::log_distinct_by_power_sums(log_miss.v, c.m.get(), c.k.get(), 512);
+        arb_expm1(hit.v, log_miss.v, 512);
+        arb_neg(hit.v, hit.v);
+        const std::string token = testing::token_of_ball(hit.v);
+        ASSERT_NE(token, "undecided");
+        const exact_result result = exact_probabilities(c.m, c.k, 2);
+        EXPECT_EQ(result.at_least.token, token);
+        if (*c.at_least != '\0') {
+            EXPECT_EQ(result.at_least.token, c.at_least);
+        }
+    }
+    // the even chance's least K: below 1/2 before, not at it
+    for (const auto& [bits, least] : {std::pair<std::uint64_t, std::int64_t>{32, 77164}, {64, 5056937541}}) {
+        real_ball log_miss, half;
+        arb_set_d(half.v, -M_LN2);
+        testing::log_distinct_by_power_sums(log_miss.v, two_to(bits).get(), whole_number(least - 1).get(), 256);
+        EXPECT_TRUE(arb_gt(log_miss.v, half.v)) << "P(K-1) < 1/2";
+        testing::log_distinct_by_power_sums(log_miss.v, two_to(bits).get(), whole_number(least).get(), 256);
+        EXPECT_TRUE(arb_le(log_miss.v, half.v)) << "P(K) >= 1/2";
+    }
+}
+
+// "Exactly 2" and "exactly 3" past 32 bits against Feller's inclusion-
+// exclusion summed by log-gamma values (exact_rationals.hpp), and "at least
+// 3" against the sum over how many values are drawn twice: 2^64 values
+// near their even chances (10^13 draws are a chance of about 0.39 of a
+// triple), 2^72, and 2^1000. The contour, which shares no formula with
+// either, encloses the same value at 64 bits, and for 2^1000 at 1100 too,
+// where its bounds on what it leaves out are below a double's range (it
+// once took them as 0 and gave a miss of 1.2e-21 for 0.5).
+TEST(exact_probability, matches_independent_sums_past_32_bits) {
+    struct far_case {
+        whole_number m, k;
+        std::uint64_t z;
+        occupancy_event event;
+    };
+    whole_number past_1000;
+    fmpz_set_str(past_1000.get(),
+                 "78160863096384310866068134689650660941863937233974253227295494924637424231878132706131040305648354"
+                 "7548889848707298360433722958499508619373229834972590631466534395400604937327115737627263161851153743872",
+                 10);
+    const far_case cases[] = {
+        {two_to(32), 200000, 2, occupancy_event::exactly},
+        {two_to(64), 5056937541, 2, occupancy_event::exactly},
+        {two_to(64), 20000000000, 2, occupancy_event::exactly},  // 10.8 values at 2 expected
+        {two_to(64), whole_number(10000000000000), 3, occupancy_event::exactly},
+        {two_to(64), whole_number(10000000000000), 3, occupancy_event::at_least},
+        {two_to(64), whole_number(30000000000000), 3, occupancy_event::at_least},  // 1 - 1.3e-6
+        {two_to(64), whole_number(1000000000000), 3, occupancy_event::at_least},  // 5e-4
+        {two_to(72), two_to(47), 3, occupancy_event::at_least},  // 0.02
+        {two_to(1000), past_1000, 3, occupancy_event::exactly},  // 0.69 values at 3 expected
+    };
+    for (const far_case& c : cases) {
+        const bool at_least = c.event == occupancy_event::at_least;
+        SCOPED_TRACE(c.m.text().substr(0, 20) + " " + c.k.text().substr(0, 20) + " " + std::to_string(c.z) +
+                     (at_least ? " at least" : " exactly"));
+        // the log-gamma values' bits of m log m twice over, and 17 digits' worth
+        const slong wp = 160 + 2 * static_cast<slong>(c.m.bits());
+        real_ball hit;
+
+        if (at_least) {
+            testing::no_triple_by_pairs(hit.v, c.m.get(), c.k.get(), wp);
+            arb_sub_ui(hit.v, hit.v, 1, wp);
+            arb_neg(hit.v, hit.v);
+        } else {
+            testing::exactly_by_feller(hit.v, c.m.get(), c.k.get(), c.z, wp);
+        }
+        const std::string token = testing::token_of_ball(hit.v);
+        ASSERT_NE(token, "undecided");
+        const exact_result result = exact_probabilities(c.m, c.k, whole_number::of_unsigned(c.z));
+        EXPECT_EQ((at_least ? result.at_least : result.exactly).token, token);
+        const occupancy_question q = occupancy_question_for(c.m, c.k, whole_number::of_unsigned(c.z));
+        for (const slong goal : {slong{64}, c.m.bits() > 900 ? slong{1100} : slong{64}}) {
+            real_ball contour_hit, contour_miss;
+            ASSERT_TRUE(enclose_event(contour_hit.v, contour_miss.v, exact_method::contour, c.event, q, goal));
+            EXPECT_TRUE(arb_overlaps(contour_hit.v, hit.v)) << goal << " bits";
+            EXPECT_GE(arb_rel_accuracy_bits(contour_hit.v), 50) << goal << " bits";
+        }
+    }
 }
 
 }  // namespace

@@ -313,6 +313,8 @@ class terminal_session {
             ::_exit(127);
         }
     }
+    // A shell command on the terminal (its own redirections apart).
+    static terminal_session of_command(const std::string& command) { return terminal_session(command); }
     ~terminal_session() {
         if (child_ > 0 && !exited_) {
             ::kill(child_, SIGKILL);
@@ -350,6 +352,13 @@ class terminal_session {
     const std::string& screen() const { return screen_; }
 
   private:
+    explicit terminal_session(const std::string& command) {
+        child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (child_ == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
     static bool ends_with(const std::string& s, const std::string& end) {
         return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
     }
@@ -404,6 +413,28 @@ TEST(executable, frequenza_esatta_on_a_terminal_shows_each_prompt_before_waiting
     EXPECT_NE(session.screen().find("almeno 2 uguali, e': 0.50729723432398541"), std::string::npos);
     session.type("q\n");
     EXPECT_EQ(session.wait_exit_status(), 0);
+}
+
+// A curve on a terminal: its lines alone where they go to it; where they go
+// to a file, at most a progress line on standard error, wiped at the end,
+// so that the terminal is left as it was.
+TEST(executable, frequenza_esatta_on_a_terminal_leaves_no_progress_behind) {
+    using namespace std::chrono_literals;
+    const std::string esatta = FREQUENZA_EXACT_EXECUTABLE;
+    terminal_session lines = terminal_session::of_command("exec " + esatta + " --curva 365 2 22 23");
+    ASSERT_TRUE(lines.wait_for_ending("0.50729723432398541\r\n", 10s)) << lines.screen();
+    EXPECT_EQ(lines.wait_exit_status(), 0);
+    EXPECT_EQ(lines.screen().find("punti"), std::string::npos);
+    terminal_session quiet = terminal_session::of_command("exec " + esatta + " --curva 365 3 1 3000 > /dev/null");
+    EXPECT_EQ(quiet.wait_exit_status(), 0);
+    quiet.wait_for_ending("\r", 1s);
+    const std::string& screen = quiet.screen();
+    if (!screen.empty()) {
+        EXPECT_NE(screen.find("frequenza-esatta --curva: "), std::string::npos) << screen;
+        const std::size_t wiped = screen.rfind('\r', screen.size() - 2);
+        EXPECT_EQ(screen.back(), '\r');
+        EXPECT_EQ(screen.find_first_not_of(' ', wiped + 1), screen.size() - 1) << "wiped at the end";
+    }
 }
 #endif
 

@@ -15,18 +15,29 @@ namespace {
 using testing::rational;
 using testing::token_of;
 
-// The tokens of P(some value drawn at least z times) for every K up to
-// last, by the generating function's rationals, and in least the least K
-// for which it reaches p (0 if none).
-std::vector<std::string> least_k_by_rationals(std::uint64_t m, std::uint64_t z, std::uint64_t last, const fmpq_t p,
-                                              std::uint64_t& least) {
-    std::vector<std::string> tokens;
-    least = 0;
-    testing::hits_for_every_k(m, z, true, last, [&](std::uint64_t k, const fmpq_t hit, const fmpq_t) {
-        tokens.push_back(token_of(hit));
-        if (least == 0 && fmpq_cmp(hit, p) >= 0) least = k;
-    });
-    return tokens;
+// The texts at K-1 and K: the rationals' own to as many digits as show the
+// step across p, 17 at least, and no fewer (p_before below p, p_at at
+// least p).
+void expect_texts_show_the_step(const std::string& before, const std::string& at, const fmpq_t p_before,
+                                const fmpq_t p_at, const fmpq_t p) {
+    rational value;
+    for (const bool reaches : {false, true}) {
+        const std::string& token = reaches ? at : before;
+        const fmpq* exact = reaches ? p_at : p_before;
+        if (fmpq_is_zero(exact) || fmpq_is_one(exact)) {
+            EXPECT_EQ(token, token_of(exact));
+            continue;
+        }
+        const int count = testing::digits_of_token(token);
+        EXPECT_GE(count, 17) << token;
+        EXPECT_EQ(token, token_of(exact, count));
+        testing::value_of_token(token, value.v);
+        EXPECT_EQ(fmpq_cmp(value.v, p) >= 0, reaches) << token << " shows the step";
+        if (count > 17) {
+            testing::value_of_token(token_of(exact, count - 1), value.v);
+            EXPECT_NE(fmpq_cmp(value.v, p) >= 0, reaches) << token << ": one digit fewer would show it";
+        }
+    }
 }
 
 // Checks least_draws for n, z and P (typed as text; fraction, the same as
@@ -40,16 +51,18 @@ void expect_least_k(std::int32_t n, std::int32_t z, const std::string& text, con
     rational exact_p;
     ASSERT_EQ(fmpq_set_str(exact_p.v, fraction.c_str(), 10), 0);
     std::uint64_t rationals_least = 0;
-    const std::vector<std::string> tokens =
-        least_k_by_rationals(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(z),
-                             static_cast<std::uint64_t>(least), exact_p.v, rationals_least);
+    std::vector<rational> hits(static_cast<std::size_t>(least) + 1);
+    testing::hits_for_every_k(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(z), true,
+                              static_cast<std::uint64_t>(least), [&](std::uint64_t k, const fmpq_t hit, const fmpq_t) {
+                                  fmpq_set(hits[k].v, hit);
+                                  if (rationals_least == 0 && fmpq_cmp(hit, exact_p.v) >= 0) rationals_least = k;
+                              });
     EXPECT_EQ(rationals_least, static_cast<std::uint64_t>(least)) << "the rationals' own least K";
     const least_draws_answer answer = least_draws(n, z, p);
-    EXPECT_TRUE(answer.found);
     EXPECT_TRUE(answer.proven);
-    EXPECT_EQ(answer.draws, least);
-    EXPECT_EQ(answer.before.token, tokens[static_cast<std::size_t>(least - 1)]);
-    EXPECT_EQ(answer.at.token, tokens[static_cast<std::size_t>(least)]);
+    EXPECT_EQ(answer.draws, whole_number(least));
+    expect_texts_show_the_step(answer.before.token, answer.at.token, hits[static_cast<std::size_t>(least - 1)].v,
+                               hits[static_cast<std::size_t>(least)].v, exact_p.v);
 }
 
 // The least K against the one the generating function's rationals give, and
@@ -79,6 +92,9 @@ TEST(least_draws, finds_the_k_the_exact_rationals_give) {
         {4, 2, "0.25", "1/4", 2},
         {10, 2, "28e-2", "7/25", 3},
         {6, 3, "1", "1", 13},
+        // P(23) = 0.5072972343239854072...: its 17 digits are this P's
+        {365, 2, "0.50729723432398541", "50729723432398541/100000000000000000", 24},
+        {365, 2, "0.5072972343239854073", "5072972343239854073/10000000000000000000", 24},
     };
     for (const least_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.z) + " " + c.p);
@@ -184,33 +200,70 @@ TEST(least_draws, follows_the_known_answers) {
         decimal_probability p;
         ASSERT_EQ(p.read(c.p), probability_reading::in_range);
         const least_draws_answer answer = least_draws(c.n, c.z, p);
-        EXPECT_TRUE(answer.found);
         EXPECT_EQ(answer.draws, c.least);
         EXPECT_EQ(answer.before.token, "0");
         EXPECT_EQ(answer.at.token, "1");
     }
 }
 
-// Where no K up to 2^31 - 1 reaches P, the probability at 2^31 - 1, as its
-// single evaluation gives it: 100 on one value of 2^31 - 1, and 1 itself,
-// which only the pigeonhole reaches, at 2^31 draws.
-TEST(least_draws, says_where_no_k_reaches_p) {
-    const std::int32_t last = std::numeric_limits<std::int32_t>::max();
-    struct none_case {
-        std::int32_t n, z;
+// Where no K up to 2^31 - 1 reaches P (1.8 wrote "-" and the probability
+// at 2^31 - 1), the least K past it: 1 itself is reached only by the
+// pigeonhole, at 2^31 draws of 2^31 - 1 values, the probability before it
+// as a single evaluation of 2^31 - 1 draws gives it.
+TEST(least_draws, goes_past_2_to_the_31_draws) {
+    decimal_probability p;
+    ASSERT_EQ(p.read("1"), probability_reading::in_range);
+    const least_draws_answer answer = least_draws(2147483647, 2, p);
+    EXPECT_EQ(answer.draws, whole_number(2147483648));
+    EXPECT_EQ(answer.before.token, "1-1.5684985837065128e-932640293");
+    EXPECT_EQ(answer.at.token, "1");
+}
+
+}  // namespace
+}  // namespace frequenza
+
+namespace frequenza {
+namespace {
+
+// The README's least K for a 32-bit hash, a 64-bit identifier and a UUID's
+// 122 random bits: least_draws' K, proven, and the miss's power sums in
+// exact integers (exact_rationals.hpp) put P(K-1) below p and P(K) at p or
+// above.
+TEST(least_draws, finds_the_least_k_of_hashes_and_identifiers) {
+    struct identifier_case {
+        std::uint64_t bits;
         const char* p;
-        const char* at_last;  // frequenza-esatta N 2147483647 Z's second word
+        const char* least;
     };
-    const none_case cases[] = {{2147483647, 100, "0.5", "8.5497161377024318e-150"},
-                               {2147483647, 2, "1", "1-1.5684985837065128e-932640293"}};
-    for (const none_case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.z) + " " + c.p);
+    const identifier_case cases[] = {
+        {32, "1e-6", "94"},
+        {32, "0.5", "77164"},
+        {32, "0.99", "198892"},
+        {64, "1e-6", "6074004"},
+        {64, "0.5", "5056937541"},
+        {64, "0.99", "13034599789"},
+        {122, "1e-6", "3260955271572252"},
+        {122, "0.5", "2714922669395445312"},
+        {122, "0.99", "6997897476567886363"},
+    };
+    for (const identifier_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " " + c.p);
         decimal_probability p;
         ASSERT_EQ(p.read(c.p), probability_reading::in_range);
-        const least_draws_answer answer = least_draws(c.n, c.z, p);
-        EXPECT_FALSE(answer.found);
-        EXPECT_EQ(answer.draws, last);
-        EXPECT_EQ(answer.at.token, c.at_last);
+        const least_draws_answer answer = least_draws(power_of_two(c.bits), 2, p);
+        EXPECT_TRUE(answer.proven);
+        EXPECT_EQ(answer.draws.text(), c.least);
+        // log(1 - p) against the log of the miss before and at K
+        real_ball log_side, log_miss;
+        p.enclose(log_side.v, true, 256);
+        arb_log(log_side.v, log_side.v, 256);
+        whole_number least;
+        fmpz_set_str(least.get(), c.least, 10);
+        const whole_number before = least - 1;
+        testing::log_distinct_by_power_sums(log_miss.v, power_of_two(c.bits).get(), before.get(), 256);
+        EXPECT_TRUE(arb_gt(log_miss.v, log_side.v)) << "P(K-1) < p";
+        testing::log_distinct_by_power_sums(log_miss.v, power_of_two(c.bits).get(), least.get(), 256);
+        EXPECT_TRUE(arb_le(log_miss.v, log_side.v)) << "P(K) >= p";
     }
 }
 

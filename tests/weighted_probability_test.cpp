@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exact/decimal_text.hpp"
+#include "exact/least_draws.hpp"
 #include "exact/refined_event.hpp"
 #include "exact/weighted_methods.hpp"
 #include "exact/weighted_refinement.hpp"
@@ -62,7 +63,7 @@ weight_classes classes_of(const weighted_values& v) {
 std::string weighted_token(const weighted_values& v, occupancy_event event, std::uint64_t k, std::uint64_t z) {
     const weighted_event e{v, event, z};
     weighted_refinement r(e, k);
-    return refined_event(r, r.first_method(), [](const weighted_refinement&) { return true; }).token;
+    return refined_event(r, r.first_method()).token;
 }
 
 // Whether the side of p that its token writes (p up to 0.99, else 1 - p)
@@ -77,7 +78,7 @@ bool half_between_17_digits(const fmpq_t p) {
         fmpq_one(x.v);
         fmpq_sub(x.v, x.v, p);
     }
-    const std::int64_t e = testing::decimal_of(x.v).exponent;
+    const std::int64_t e = testing::decimal_of(x.v).exponent.to_int32();
     fmpz_t scale;
     fmpz_init_set_ui(scale, 10);
     fmpz_pow_ui(scale, scale, static_cast<ulong>(16 - e));
@@ -324,18 +325,17 @@ TEST(weighted_probability, finds_the_least_k_as_the_rationals_do) {
         const weighted_values v = values_of(c.set);
         decimal_probability p;
         ASSERT_EQ(p.read(c.p), probability_reading::in_range);
-        const least_draws_answer answer = least_draws(weighted_draws{v, c.z}.question(), p);
-        ASSERT_TRUE(answer.found);
+        const least_draws_answer answer = least_draws(draw_values(v), c.z, p);
         EXPECT_TRUE(answer.proven);
-        weighted_hits_for_every_k(c.set, static_cast<std::uint64_t>(c.z), true,
-                                  static_cast<std::uint64_t>(answer.draws),
+        const std::uint64_t least = answer.draws.to_uint64();
+        weighted_hits_for_every_k(c.set, static_cast<std::uint64_t>(c.z), true, least,
                                   [&](std::uint64_t k, const fmpq_t hit, const fmpq_t) {
                                       const bool reaches = p.compare(hit) >= 0 && !fmpq_is_zero(hit);
-                                      EXPECT_EQ(reaches, k == static_cast<std::uint64_t>(answer.draws)) << "K " << k;
-                                      if (k + 1 == static_cast<std::uint64_t>(answer.draws)) {
+                                      EXPECT_EQ(reaches, k == least) << "K " << k;
+                                      if (k + 1 == least) {
                                           EXPECT_EQ(answer.before.token, token_of(hit));
                                       }
-                                      if (k == static_cast<std::uint64_t>(answer.draws)) {
+                                      if (k == least) {
                                           EXPECT_EQ(answer.at.token, token_of(hit));
                                       }
                                   });

@@ -11,5 +11,6 @@ constexpr int exit_usage = 2;              // the command line is not the progra
 constexpr int exit_allocation_failed = 3;  // the draw buffer (frequenza-esatta: any memory) cannot be had
 constexpr int exit_journal_unusable = 4;   // the journal cannot be read, is not one, is damaged, or is another run's
 constexpr int exit_run_stopped = 5;        // stopped on request, what was counted kept in the journal
+constexpr int exit_not_proven = 6;         // frequenza-esatta: an answer given as bounds, or a K not proven least
 
 }  // namespace frequenza

@@ -6,9 +6,14 @@
 #include <iterator>
 #include <string>
 
+#include "dialogue/curve_axes.hpp"
+
 namespace frequenza {
 
 namespace {
+
+// A label's characters at the picture's 13 pixels: about 7.5 pixels each.
+constexpr double char_width = 7.5;
 
 // v with one decimal, as the picture's coordinates.
 std::string coordinate(double v) {
@@ -17,70 +22,46 @@ std::string coordinate(double v) {
     return text;
 }
 
-// The probability p as a tick's label, Italian style: "0", "0,2", ... "1".
-std::string probability_label(int tenths) {
-    if (tenths == 0 || tenths == 10) return tenths == 0 ? "0" : "1";
-    return "0," + std::to_string(tenths);
+// The axis of K for points from first to last.
+axis draws_axis_of(double first, double last) {
+    return draws_axis(first, last, curve_frame.left, curve_frame.right);
 }
 
-// A step between K's ticks: 1, 2 or 5 times a power of ten, about an
-// eighth of span, at least 1.
-std::int64_t tick_step(double span) {
-    const double raw = span / 8.0;
-    if (raw <= 1.0) return 1;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    const double ratio = raw / magnitude;
-    const double factor = ratio < 1.5 ? 1.0 : ratio < 3.5 ? 2.0 : ratio < 7.5 ? 5.0 : 10.0;
-    return static_cast<std::int64_t>(factor * magnitude);
-}
+// Whether p can be drawn on the probabilities' axis: a number from 0 to 1,
+// and positive on a logarithmic one.
+bool drawable(double p, const axis& y) { return p >= 0.0 && p <= 1.0 && (!y.logarithmic || p > 0.0); }
 
-// The map from K and p to the picture's pixels.
-struct scale {
-    double first, last;  // K at the left and right ends
-    double x(double k) const {
-        return curve_frame.left + (k - first) / (last - first) * (curve_frame.right - curve_frame.left);
-    }
-    static double y(double p) { return curve_frame.bottom - p * (curve_frame.bottom - curve_frame.top); }
-};
-
-// The scale of a picture of K from first to last: one either side where
-// they are the same.
-scale scale_for(double first, double last) {
-    return first == last ? scale{first - 1.0, last + 1.0} : scale{first, last};
-}
-
-// Whether p can be drawn: a number from 0 to 1.
-bool drawable(double p) { return p >= 0.0 && p <= 1.0; }
-
-void line(console_output& out, double x1, double y1, double x2, double y2, const char* style) {
+void line(console_output& out, double x1, double y1, double x2, double y2, const std::string& style) {
     write_text(out, ("<line x1=\"" + coordinate(x1) + "\" y1=\"" + coordinate(y1) + "\" x2=\"" + coordinate(x2) +
                      "\" y2=\"" + coordinate(y2) + "\" " + style + "/>\n")
                         .c_str());
 }
 
 void text(console_output& out, double x, double y, const char* anchor, const std::string& content,
-          const char* extra = "") {
+          const std::string& extra = "") {
     write_text(out, ("<text x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\" text-anchor=\"" + anchor + "\"" +
                      extra + ">" + content + "</text>\n")
                         .c_str());
 }
 
-// One curve: the points' probabilities chosen by at_least, as a polyline,
-// or a dot where the points make one.
-void curve(console_output& out, const scale& s, const std::vector<curve_point>& points, bool at_least) {
+// One curve: the points' probabilities chosen by at_least, as a polyline
+// (solid for at least, dashed for exactly), or a dot where the points make
+// one.
+void curve(console_output& out, const axis& x, const axis& y, const std::vector<curve_point>& points, bool at_least) {
     const char* colour = at_least ? at_least_colour : exactly_colour;
-    std::string line;
+    std::string path;
     std::string last;
     int distinct = 0;
     for (const curve_point& p : points) {
         const double probability = at_least ? p.at_least : p.exactly;
-        if (!drawable(probability)) continue;
-        const std::string xy = coordinate(s.x(static_cast<double>(p.draws))) + "," + coordinate(scale::y(probability));
+        if (!drawable(probability, y)) continue;
+        const std::string xy = coordinate(x.at(p.draws)) + "," + coordinate(y.at(probability));
         if (xy == last) continue;
-        line += last.empty() ? xy : " " + xy;
+        path += last.empty() ? xy : " " + xy;
         last = xy;
         ++distinct;
     }
+    if (distinct == 0) return;
     if (distinct == 1) {
         const std::size_t comma = last.find(',');
         write_text(out, ("<circle cx=\"" + last.substr(0, comma) + "\" cy=\"" + last.substr(comma + 1) +
@@ -88,18 +69,18 @@ void curve(console_output& out, const scale& s, const std::vector<curve_point>& 
                             .c_str());
         return;
     }
-    write_text(out, ("<polyline fill=\"none\" stroke-width=\"2\" stroke-linejoin=\"round\" stroke=\"" +
-                     std::string(colour) + "\" points=\"" + line + "\"/>\n")
+    const std::string style = at_least ? "stroke-width=\"3\"" : "stroke-width=\"2\" stroke-dasharray=\"7,5\"";
+    write_text(out, ("<polyline fill=\"none\" " + style + " stroke-linejoin=\"round\" stroke=\"" + std::string(colour) +
+                     "\" points=\"" + path + "\"/>\n")
                         .c_str());
 }
 
 }  // namespace
 
-curve_sampler::curve_sampler(std::int64_t first, std::int64_t last)
-    : first_(static_cast<double>(first)), last_(static_cast<double>(last)) {}
+curve_sampler::curve_sampler(double first, double last) : first_(first), last_(last) {}
 
 void curve_sampler::add(const curve_point& point) {
-    const double x = scale_for(first_, last_).x(static_cast<double>(point.draws));
+    const double x = draws_axis_of(first_, last_).at(point.draws);
     const auto column = static_cast<std::int64_t>(std::llround(x * 10.0));
     if (column != column_) {
         close_column();
@@ -130,10 +111,29 @@ void curve_sampler::close_column() {
     column_ = -1;
 }
 
-void write_curve_picture(console_output& out, const std::string& values, std::int32_t z,
-                         const std::vector<curve_point>& points) {
+std::string values_title(const draw_values& values) {
+    const whole_number& n = values.n();
+    if (values.weights() != nullptr && !values.weights()->equal()) return values_text(n) + " valori con pesi";
+    if (n == 0 || n == -1) return "N = " + n.text();  // one value
+    whole_number m;
+    fmpz_abs(m.get(), n.get());
+    return "N = " + values_text(m);
+}
+
+void write_curve_picture(console_output& out, const std::string& values, const whole_number& z,
+                         const std::vector<curve_point>& points, const std::vector<curve_mark>& marks) {
     const picture_frame& f = curve_frame;
-    const scale s = scale_for(static_cast<double>(points.front().draws), static_cast<double>(points.back().draws));
+    const axis x = draws_axis_of(points.front().draws, points.back().draws);
+    double smallest = 1.0;
+    double largest = 0.0;
+    for (const curve_point& p : points) {
+        for (const double v : {p.exactly, p.at_least}) {
+            if (!(v > 0.0 && v <= 1.0)) continue;
+            smallest = std::min(smallest, v);
+            largest = std::max(largest, v);
+        }
+    }
+    const axis y = probability_axis(smallest, largest, f.bottom, f.top);
     const std::string size = "width=\"" + std::to_string(f.width) + "\" height=\"" + std::to_string(f.height) + "\"";
     write_text(out, ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" " + size +
                      " viewBox=\"0 0 " + std::to_string(f.width) + " " + std::to_string(f.height) +
@@ -141,46 +141,68 @@ void write_curve_picture(console_output& out, const std::string& values, std::in
                         .c_str());
     write_text(out, ("<rect x=\"0\" y=\"0\" " + size + " fill=\"#ffffff\"/>\n").c_str());
     text(out, (f.left + f.right) / 2.0, 24.0, "middle",
-         "Probabilità che un valore esca Z volte: " + values + ", Z = " + std::to_string(z),
-         " font-size=\"15\"");
+         "Probabilità che un valore esca Z volte: " + values + ", Z = " + z.text(), " font-size=\"15\"");
 
-    // The probability's ticks and grid, every tenth, labelled every fifth.
-    for (int tenths = 0; tenths <= 10; ++tenths) {
-        const double y = scale::y(tenths / 10.0);
-        line(out, f.left, y, f.right, y, "stroke=\"#e4e4e4\" stroke-width=\"1\"");
-        line(out, f.left - 5.0, y, f.left, y, "stroke=\"#000000\" stroke-width=\"1\"");
-        if (tenths % 2 == 0) text(out, f.left - 8.0, y + 4.5, "end", probability_label(tenths));
+    // The probabilities' ticks and grid.
+    for (const tick& t : probability_ticks(y)) {
+        const double at = y.at(t.value);
+        line(out, f.left, at, f.right, at, "stroke=\"#e4e4e4\" stroke-width=\"1\"");
+        line(out, f.left - 5.0, at, f.left, at, "stroke=\"#000000\" stroke-width=\"1\"");
+        if (!t.label.empty()) text(out, f.left - 8.0, at + 4.5, "end", t.label, " class=\"tick-p\"");
     }
-    // K's ticks at a round step.
-    const std::int64_t step = tick_step(s.last - s.first);
-    const auto first_tick = static_cast<std::int64_t>(std::ceil(s.first / static_cast<double>(step))) * step;
-    for (std::int64_t k = first_tick; static_cast<double>(k) <= s.last; k += step) {
-        const double x = s.x(static_cast<double>(k));
-        line(out, x, f.bottom, x, f.bottom + 5.0, "stroke=\"#000000\" stroke-width=\"1\"");
-        text(out, x, f.bottom + 20.0, "middle", std::to_string(k));
+    // K's ticks, as many as their labels leave room for.
+    for (const tick& t : draws_ticks(x, char_width)) {
+        const double at = x.at(t.value);
+        line(out, at, f.bottom, at, f.bottom + 5.0, "stroke=\"#000000\" stroke-width=\"1\"");
+        text(out, at, f.bottom + 20.0, "middle", t.label, " class=\"tick-k\"");
     }
     line(out, f.left, f.bottom, f.right, f.bottom, "stroke=\"#000000\" stroke-width=\"1\"");
     line(out, f.left, f.top, f.left, f.bottom, "stroke=\"#000000\" stroke-width=\"1\"");
-    text(out, (f.left + f.right) / 2.0, f.bottom + 42.0, "middle", "K, numero di estrazioni");
-    text(out, 22.0, (f.top + f.bottom) / 2.0, "middle", "probabilità",
-         (" transform=\"rotate(-90 22 " + coordinate((f.top + f.bottom) / 2.0) + ")\"").c_str());
+    text(out, (f.left + f.right) / 2.0, f.bottom + 42.0, "middle",
+         std::string("K, numero di estrazioni") + (x.logarithmic ? " (scala logaritmica)" : ""));
+    text(out, 22.0, (f.top + f.bottom) / 2.0, "middle",
+         std::string("probabilità") + (y.logarithmic ? " (scala logaritmica)" : ""),
+         " transform=\"rotate(-90 22 " + coordinate((f.top + f.bottom) / 2.0) + ")\"");
 
-    // P = 1/2, then the two curves over it, and their legend.
-    line(out, f.left, scale::y(0.5), f.right, scale::y(0.5),
-         "stroke=\"#808080\" stroke-width=\"2\" stroke-dasharray=\"8,5\"");
-    text(out, f.right - 4.0, scale::y(0.5) - 6.0, "end", "P = 1/2", " fill=\"#606060\"");
-    curve(out, s, points, false);
-    curve(out, s, points, true);
-    const std::string zs = std::to_string(z);
+    // P = 1/2, then the two curves over it, at least first and exactly
+    // dashed over it, and their legend.
+    line(out, f.left, y.at(0.5), f.right, y.at(0.5), "stroke=\"#808080\" stroke-width=\"2\" stroke-dasharray=\"8,5\"");
+    text(out, f.left + 6.0, y.at(0.5) - 6.0, "start", "P = 1/2", " fill=\"#606060\"");
+    curve(out, x, y, points, true);
+    curve(out, x, y, points, false);
+
+    // Where each curve first reaches its level: a dotted line down to K, a
+    // ring on the curve, and K written beside it, the labels stacked so
+    // that none covers another.
+    int stacked = 0;
+    for (const curve_mark& m : marks) {
+        if (m.draws < points.front().draws || m.draws > points.back().draws || !drawable(m.level, y)) continue;
+        const char* colour = m.at_least ? at_least_colour : exactly_colour;
+        const double px = x.at(m.draws);
+        const double py = y.at(m.level);
+        line(out, px, py, px, f.bottom,
+             std::string("stroke=\"") + colour + "\" stroke-width=\"1\" stroke-dasharray=\"2,3\"");
+        write_text(out, ("<circle cx=\"" + coordinate(px) + "\" cy=\"" + coordinate(py) +
+                         "\" r=\"5\" fill=\"none\" stroke-width=\"2\" stroke=\"" + colour + "\"/>\n")
+                            .c_str());
+        const std::string label = "K = " + m.draws_text;
+        const bool left = px > (f.left + f.right) / 2.0;  // the label on the side with room
+        text(out, px + (left ? -9.0 : 9.0), py + 18.0 + 16.0 * stacked, left ? "end" : "start", label,
+             std::string(" class=\"mark\" fill=\"") + colour + "\"");
+        ++stacked;
+    }
+
+    const std::string zs = z.text();
     const struct {
         const char* colour;
+        const char* style;
         std::string label;
-    } legend[] = {{exactly_colour, "esattamente " + zs + " uguali"}, {at_least_colour, "almeno " + zs + " uguali"}};
+    } legend[] = {{exactly_colour, "stroke-width=\"2\" stroke-dasharray=\"7,5\"", "esattamente " + zs + " uguali"},
+                  {at_least_colour, "stroke-width=\"3\"", "almeno " + zs + " uguali"}};
     for (int i = 0; i < 2; ++i) {  // a row under the title
-        const double x = (f.left + f.right) / 2.0 - 190.0 + 210.0 * i;
-        line(out, x, 46.0, x + 30.0, 46.0,
-             ("stroke=\"" + std::string(legend[i].colour) + "\" stroke-width=\"2\"").c_str());
-        text(out, x + 38.0, 50.5, "start", legend[i].label);
+        const double lx = (f.left + f.right) / 2.0 - 190.0 + 210.0 * i;
+        line(out, lx, 46.0, lx + 30.0, 46.0, "stroke=\"" + std::string(legend[i].colour) + "\" " + legend[i].style);
+        text(out, lx + 38.0, 50.5, "start", legend[i].label);
     }
     write_text(out, "</svg>\n");
 }

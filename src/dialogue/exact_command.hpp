@@ -1,19 +1,24 @@
 // frequenza-esatta's command line: none runs the dialogue; "N K Z" writes
 // the two exact probabilities on one line; "--minimo N Z P" the least K
 // that reaches P, with the probabilities at K-1 and K (--minimo alone asks
-// for them); "--curva N Z K1 K2 [PASSO]" a line for each K, K and the two
-// probabilities tab-separated, and with "--grafico FILE" the two curves as
-// an SVG picture in FILE. "--pesi FILE" takes the values' weights from FILE
-// in place of N equal values and of N (weights_file.hpp). Numbers are read
-// by the console's rules, P as a decimal; anything else, and a weights'
-// file that cannot be read or holds no weights, is a message and
-// exit_usage, with nothing on the output.
+// for them); "--attesa N Z" the expected number of draws until some value
+// comes up Z times (alone, it asks for them); "--curva N Z K1 K2 [PASSO]" a
+// line for each K, K and the two probabilities tab-separated, and with
+// "--grafico FILE" the two curves as an SVG picture in FILE ("--soglia P" a
+// level it marks beside 1/2). "--pesi FILE" takes the values' weights from
+// FILE in place of N equal values and of N (weights_file.hpp), with every
+// mode. A mode is a flag of a table, each its own function. Numbers are
+// read by number_argument.hpp (any size, powers), P as a decimal; anything
+// else, and a weights' file that cannot be read or holds no weights, is a
+// message and exit_usage, with nothing on the output; an answer that
+// cannot be proven is a message too, and exit_not_proven.
 #pragma once
 
 #include <cstddef>
 
 #include "console/console.hpp"
 #include "console/exit_status.hpp"
+#include "dialogue/dialogue.hpp"
 #include "dialogue/weights_file.hpp"
 
 namespace frequenza {
@@ -37,9 +42,25 @@ struct picture_files {
     void* context;
 };
 
-// Runs the command line without the program's name on the given streams,
-// picture files and weights' files; returns the exit status.
+// Where a long --curva shows how far it is: on standard error when that is a
+// terminal and the lines go elsewhere (a file, a pipe), a line rewritten in
+// place at most once a second of the clock; nowhere otherwise.
+struct progress_display {
+    bool shown;
+    clock_source clock;
+};
+
+// What the command line reaches beyond its streams: the picture files, the
+// weights' files, the progress display.
+struct command_places {
+    picture_files pictures;
+    weights_files weights;
+    progress_display progress;
+};
+
+// Runs the command line without the program's name on the given streams
+// and places; returns the exit status.
 int run_exact_command(std::size_t argument_count, const char* const* arguments, console_input& in, console_output& out,
-                      console_output& error, const picture_files& files, const weights_files& weights);
+                      console_output& error, const command_places& places);
 
 }  // namespace frequenza

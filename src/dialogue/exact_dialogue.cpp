@@ -4,6 +4,7 @@
 
 #include "dialogue/prompts.hpp"
 #include "exact/exact_probability.hpp"
+#include "exact/expected_wait.hpp"
 #include "exact/least_draws.hpp"
 
 namespace frequenza {
@@ -27,10 +28,15 @@ constexpr char least_draws_banner[] =
     "se ne ottengano almeno Z uguali con probabilita' almeno P.\n"
     "\n\n";
 
+constexpr char expected_wait_banner[] =
+    "Programma per il calcolo esatto del numero atteso di estrazioni con\n"
+    "rimessa da un insieme di N elementi finche' uno ne esca Z volte.\n"
+    "\n\n";
+
 // "La probabilita' con K estrazioni, e': <text>" and a line end.
-void write_probability_at(console_output& out, std::int32_t k, const event_result& result) {
+void write_probability_at(console_output& out, const whole_number& k, const event_result& result) {
     write_text(out, "La probabilita' con ");
-    write_int(out, k);
+    write_text(out, k.text().c_str());
     write_text(out, " estrazioni, e': ");
     write_text(out, result.text.c_str());
     end_line(out);
@@ -56,6 +62,11 @@ int finish(console_output& out) {
     return out.failed ? exit_output_failed : exit_completed;
 }
 
+int finish_proven(console_output& out, bool proven) {
+    const int status = finish(out);
+    return status == exit_completed && !proven ? exit_not_proven : status;
+}
+
 int run_exact_dialogue(console_input& in, console_output& out) {
     std::int32_t n = 0;
     std::int32_t k = 0;
@@ -76,7 +87,7 @@ int run_exact_dialogue(console_input& in, console_output& out) {
     end_line(out);
 
     read_closing_entry(in, out);
-    return finish(out);
+    return finish_proven(out, result.exactly.proven && result.at_least.proven);
 }
 
 int run_least_draws_dialogue(console_input& in, console_output& out, console_output& error) {
@@ -109,24 +120,41 @@ int run_least_draws_dialogue(console_input& in, console_output& out, console_out
     write_text(out, " uguali con probabilita' almeno ");
     write_text(out, typed.c_str());
     write_text(out, ", e': ");
-    if (answer.found) {
-        write_int(out, answer.draws);
-        if (!answer.proven) {
-            write_text(out, ", non dimostrato: con ");
-            write_int(out, answer.draws);
-            write_text(out, " estrazioni la probabilita' non si distingue da P");
-        }
-        end_line(out);
-        write_probability_at(out, answer.draws - 1, answer.before);
-    } else {
-        write_text(out, "oltre ");
-        write_int(out, answer.draws);
-        end_line(out);
+    write_text(out, answer.draws.text().c_str());
+    if (!answer.proven) {
+        write_text(out, ", non dimostrato: con ");
+        write_text(out, answer.draws.text().c_str());
+        write_text(out, " estrazioni la probabilita' non si distingue da P");
     }
+    end_line(out);
+    write_probability_at(out, answer.draws - 1, answer.before);
     write_probability_at(out, answer.draws, answer.at);
 
     read_closing_entry(in, out);
-    return finish(out);
+    return finish_proven(out, answer.proven && answer.before.proven && answer.at.proven);
+}
+
+int run_expected_wait_dialogue(console_input& in, console_output& out) {
+    std::int32_t n = 0;
+    std::int32_t z = 0;
+    write_text(out, expected_wait_banner);
+    write_text(out, version_lines);
+    ask_number(in, out, "N", n);
+    ask_number(in, out, "Z", z);
+    write_progress(out);
+    flush_output(out);
+
+    const wait_result wait = expected_wait(n, z);
+    write_text(out, "Il numero atteso di estrazioni perche' in un insieme di ");
+    write_int(out, n);
+    write_text(out, " elementi uno ne esca ");
+    write_int(out, z);
+    write_text(out, " volte, e': ");
+    write_text(out, wait.text.c_str());
+    end_line(out);
+
+    read_closing_entry(in, out);
+    return finish_proven(out, wait.proven);
 }
 
 }  // namespace frequenza

@@ -15,8 +15,9 @@ namespace frequenza {
 
 // Runs the dialogue: banner, three prompts and reads (a malformed entry or
 // the end of the input leaves a value 0, as in frequenza), the two result
-// lines, the closing prompt and read. Returns exit_completed, or
-// exit_output_failed when the output refused a write.
+// lines, the closing prompt and read. Returns exit_completed,
+// exit_output_failed when the output refused a write, or exit_not_proven
+// where a probability is given as bounds.
 int run_exact_dialogue(console_input& in, console_output& out);
 
 // Runs the dialogue of the least K: banner, prompts for N, Z and P, the
@@ -25,6 +26,10 @@ int run_exact_dialogue(console_input& in, console_output& out);
 // typed, or a malformed entry, which stops the reads as in frequenza) ends
 // it after its prompt with a message on error and exit_usage.
 int run_least_draws_dialogue(console_input& in, console_output& out, console_output& error);
+
+// Runs the dialogue of the expected wait: banner, prompts for N and Z, the
+// result line, the closing prompt and read.
+int run_expected_wait_dialogue(console_input& in, console_output& out);
 
 // Writes "frequenza-esatta: <problem> (frequenza-esatta --help)" and a line
 // end on error, and flushes it.
@@ -37,5 +42,9 @@ std::string probability_problem(const std::string& text, probability_reading rea
 
 // Flushes out; the status its writes earn.
 int finish(console_output& out);
+
+// The same, exit_not_proven where the writes went out and something in them
+// is not proven (digits given as bounds, a least K not told from P).
+int finish_proven(console_output& out, bool proven);
 
 }  // namespace frequenza

@@ -1,13 +1,19 @@
 // Owning wrappers for Arb's balls, so that every early return and every
 // exception-free path still clears them, and what every method takes of
-// them: log n!, and whether a term is negligible beside a sum. A ball holds a midpoint and a radius: the value it stands for lies
-// within, whatever the rounding on the way.
+// them: log n!, whether a term is negligible beside a sum, and what the
+// refinements (event_refinement.hpp, weighted_refinement.hpp) read of an
+// enclosure. A ball holds a midpoint and a radius: the value it stands for
+// lies within, whatever the rounding on the way.
 #pragma once
 
 #include <acb.h>
 #include <arb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+
+#include "exact/whole_number.hpp"
 
 namespace frequenza {
 
@@ -48,5 +54,33 @@ inline void log_factorial(arb_t out, std::uint64_t n, slong wp) {
     arb_set_ui(out, n + 1);
     arb_lgamma(out, out, wp);
 }
+
+inline void log_factorial(arb_t out, const whole_number& n, slong wp) {
+    const whole_number next = n + 1;
+    arb_set_fmpz(out, next.get());
+    arb_lgamma(out, out, wp);
+}
+
+// Sets x to [0, 1]: 1/2 +- 1/2.
+inline void set_unit_interval(arb_t x) {
+    arb_one(x);
+    arb_mul_2exp_si(x, x, -1);
+    mag_one(arb_radref(x));
+    mag_mul_2exp_si(arb_radref(x), arb_radref(x), -1);
+}
+
+// The b for which |x| < 2^-b for every value of x, from 0 to most.
+inline slong bits_below_one(const arb_t x, slong most) {
+    mag_t upper;
+    mag_init(upper);
+    arb_get_mag(upper, x);
+    const double log2_upper = mag_is_zero(upper) ? -static_cast<double>(most) : mag_get_d_log2_approx(upper);
+    mag_clear(upper);
+    if (!(log2_upper < 0.0)) return 0;
+    return static_cast<slong>(std::min(-std::ceil(log2_upper), static_cast<double>(most)));
+}
+
+// The bits of a whole number's size, as a precision: at least 1.
+inline slong bits_of(const whole_number& n) { return n.bits() == 0 ? 1 : static_cast<slong>(n.bits()); }
 
 }  // namespace frequenza

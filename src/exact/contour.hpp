@@ -12,15 +12,17 @@
 //   exp(-n^2/2V) with V the peak's variance: n of a few sqrt(V) suffice;
 // - |h| <= 1 with its peak at t = 0, about 1/sqrt(V) wide, so only the
 //   points within a few widths are evaluated, the others bounded by a bound
-//   on |h| past the cut: one that falls with t where it is sharp enough, else
-//   interval evaluations of log|h| and of its derivative on pieces of the
-//   tail, halved until the bound is small enough.
+//   on |h| past the cut: one that falls with t, sharp where few values take
+//   the counts the event leaves out, else the peak's own width near it
+//   (cos u <= 1 - 2u^2/pi^2 on the window's pairs of counts) and the
+//   falling bound past that. At least Z sums a value's few terms at each
+//   such point, or, with many terms (few values, long draws), takes every
+//   point through the discrete Fourier transform.
 // So about goal/3 points are evaluated, each once, whatever K and m: the way
-// for many values at Z, where inclusion-exclusion's terms cancel. Every step
-// is in ball arithmetic, so the result encloses the true value.
+// for many values at Z, where inclusion-exclusion's terms cancel, and for
+// N and K of any size. Every step is in ball arithmetic, so the result
+// encloses the true value.
 #pragma once
-
-#include <cstdint>
 
 #include "exact/ball.hpp"
 #include "exact/saddle.hpp"
@@ -30,8 +32,10 @@ namespace frequenza {
 // Encloses in miss the probability that no value is drawn exactly z (event
 // exactly) or at least z (event at_least) times in k draws from m values,
 // aiming at 2^-goal relative accuracy (a wider enclosure where the bounds
-// fall short, never a wrong one). For at_least, 2 <= z and k < m (z-1).
-void miss_by_contour(arb_t miss, occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z,
-                     slong goal);
+// fall short, never a wrong one); false where that would take every point of
+// more than 2^23 (no bound near the peak holds). For at_least, 2 <= z and
+// k < m (z-1).
+bool miss_by_contour(arb_t miss, occupancy_event event, const whole_number& m, const whole_number& k,
+                     std::uint64_t z, slong goal);
 
 }  // namespace frequenza

@@ -1,6 +1,9 @@
 #include "exact/decimal_probability.hpp"
 
+#include <flint/flint.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace frequenza {
@@ -22,6 +25,43 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 void power_of_ten(fmpz_t out, std::uint64_t power) {
     fmpz_set_ui(out, 10);
     fmpz_pow_ui(out, out, power);
+}
+
+// The decimal digits of x > 0.
+std::uint64_t decimal_digits(const fmpz_t x) {
+    char* text = fmpz_get_str(nullptr, 10, x);
+    const std::uint64_t count = std::strlen(text);
+    flint_free(text);
+    return count;
+}
+
+// The sign of d - mantissa / 10^scale, mantissa > 0.
+int compare_with(const decimal& d, const fmpz_t mantissa, std::uint64_t scale) {
+    // d is in [10^e, 10^(e+1)), the other in [10^f, 10^(f+1)).
+    const std::uint64_t count = decimal_digits(mantissa);
+    const whole_number other_exponent =
+        whole_number(static_cast<std::int64_t>(count) - 1) - whole_number::of_unsigned(scale);
+    if (d.exponent != other_exponent) return d.exponent > other_exponent ? 1 : -1;
+    // The same order: digits against mantissa, the shorter padded with zeros.
+    fmpz_t left, right;
+    fmpz_init(left);
+    fmpz_init_set(right, mantissa);
+    fmpz_set_str(left, d.digits.c_str(), 10);
+    const std::uint64_t places = d.digits.size();
+    fmpz_t power;
+    fmpz_init(power);
+    if (places < count) {
+        power_of_ten(power, count - places);
+        fmpz_mul(left, left, power);
+    } else {
+        power_of_ten(power, places - count);
+        fmpz_mul(right, right, power);
+    }
+    const int sign = fmpz_cmp(left, right);
+    fmpz_clear(left);
+    fmpz_clear(right);
+    fmpz_clear(power);
+    return sign > 0 ? 1 : (sign < 0 ? -1 : 0);
 }
 
 }  // namespace
@@ -131,6 +171,14 @@ int decimal_probability::compare(const fmpq_t x) const {
     fmpz_clear(left);
     fmpz_clear(right);
     return sign > 0 ? 1 : (sign < 0 ? -1 : 0);
+}
+
+int decimal_probability::compare_text(const decimal& d, bool complement) const {
+    if (!complement) return compare_with(d, mantissa_, scale_);
+    // 1 - d against P: d against 1 - P, which is above 1/2 > d unless P is.
+    if (!above_half_) return 1;
+    if (fmpz_is_zero(complement_)) return -1;  // P = 1
+    return -compare_with(d, complement_, scale_);
 }
 
 }  // namespace frequenza

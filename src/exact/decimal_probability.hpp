@@ -6,15 +6,15 @@
 // - Above 1/2 the comparison is with 1 - P, made exactly from the digits,
 //   (10^scale - mantissa) / 10^scale, and rounded once: 1 - 10^-400 keeps
 //   its 10^-400 to every bit asked for.
-// - The scale may be huge (1e-100000000000 is a probability too). Every
-//   probability the calculation finds that is not 0 is at least
-//   1/m^K >= 2^-(31 (2^31 - 1)) > 10^-(2^35), so a scale past the mantissa's
-//   digits by more than 2^56 is taken as just that: P is then still below
-//   every probability that is not 0, and every comparison comes out as it
-//   would, while 10^scale costs at most 56 squarings whatever the
-//   exponent's length (an exponent of 20000 digits took seconds a
-//   comparison). The exponent's digits are read with no arithmetic past
-//   that.
+// - The scale may be huge (1e-100000000000 is a probability too). P is
+//   compared with the at-least-Z hit, which for any K that puts Z on a
+//   value is at least m^(1-Z), 2^-(1000 (2^32 - 1)) > 10^-(2^42) at the
+//   largest m and Z computed, so a scale past the mantissa's digits by more
+//   than 2^56 is taken as just that: P is then still below every such
+//   hit, and every comparison comes out as it would, while 10^scale costs
+//   at most 56 squarings whatever the exponent's length (an exponent of
+//   20000 digits took seconds a comparison). The exponent's digits are
+//   read with no arithmetic past that.
 #pragma once
 
 #include <flint/fmpq.h>
@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "exact/ball.hpp"
+#include "exact/decimal_text.hpp"
 
 namespace frequenza {
 
@@ -54,6 +55,10 @@ class decimal_probability {
     // The sign of x - P for a probability 0 < x <= 1 of the calculation (a
     // multiple of 1/m^K).
     int compare(const fmpq_t x) const;
+
+    // The sign of v - P for the value v of a probability's text: the
+    // decimal d itself, or 1 - d where complement ("1 - d", d below 0.01).
+    int compare_text(const decimal& d, bool complement) const;
 
   private:
     fmpz_t mantissa_;  // P = mantissa / 10^scale, the mantissa no multiple of 10 unless the scale is 0

@@ -22,10 +22,10 @@ struct at_least_estimate {
 };
 
 // The estimate for q, known (-inf and 0 for never, 0 and -inf for always)
-// or computed: from e^-S1 where S1, m times one value's chance of Z or more
-// (the union bound), is below 1/10, else from the miss's saddle-point
-// approximation (or its product formula where every value is drawn Z-1
-// times).
+// or computed: for Z = 2 from the product's Stirling series; else from
+// e^-S1 where S1, m times one value's chance of Z or more (the union
+// bound), is below 1/10, else from the miss's saddle-point approximation
+// (or its product formula where every value is drawn Z-1 times).
 at_least_estimate log2_at_least_estimate(const occupancy_question& q);
 
 }  // namespace frequenza

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "exact/exact_multiple.hpp"
-
 namespace frequenza {
 
 namespace {
@@ -33,54 +31,25 @@ bool gives_directly(exact_method method, bool hit) {
     return false;
 }
 
-// Sets x to [0, 1]: 1/2 +- 1/2.
-void set_unit_interval(arb_t x) {
-    arb_one(x);
-    arb_mul_2exp_si(x, x, -1);
-    mag_one(arb_radref(x));
-    mag_mul_2exp_si(arb_radref(x), arb_radref(x), -1);
-}
-
-// The b for which |x| < 2^-b for every value of x, at least 0.
-slong bits_below_one(const arb_t x) {
-    mag_t upper;
-    mag_init(upper);
-    arb_get_mag(upper, x);
-    const double log2_upper = mag_is_zero(upper) ? -static_cast<double>(max_bits) : mag_get_d_log2_approx(upper);
-    mag_clear(upper);
-    if (!(log2_upper < 0.0)) return 0;
-    return static_cast<slong>(std::min(-std::ceil(log2_upper), static_cast<double>(max_bits)));
-}
-
 }  // namespace
 
 event_refinement::event_refinement(occupancy_event event, const occupancy_question& q)
-    : event_(event), question_(q), goal_(first_goal) {
+    : event_(event), question_(q), goal_(first_goal), exact_(q.values.get(), q.draws, max_bits) {
     const exact_method chosen = method_for(event, q);
     methods_[method_count_++] = chosen;
     for (exact_method other :
          {exact_method::inclusion_exclusion, exact_method::contour, exact_method::product, exact_method::union_bound}) {
         if (other != chosen) methods_[method_count_++] = other;
     }
-    const std::uint64_t value_bits = static_cast<std::uint64_t>(64 - __builtin_clzll(q.values | 1));
-    const std::uint64_t bits = q.draws * value_bits;  // at most 2^31 * 32
-    pin_bits_ = bits <= static_cast<std::uint64_t>(max_bits) ? static_cast<slong>(bits) : -1;
     set_unit_interval(hit_.v);
     set_unit_interval(miss_.v);
-    fmpz_init(power_);
-    fmpq_init(exact_);
-}
-
-event_refinement::~event_refinement() {
-    fmpz_clear(power_);
-    fmpq_clear(exact_);
 }
 
 bool event_refinement::next() {
     real_ball hit, miss;
     while (method_index_ < method_count_) {
         const exact_method method = methods_[method_index_];
-        const slong goal = pin_due_ ? pin_bits_ + 16 : goal_;
+        const slong goal = pin_due_ ? exact_.bits() + 16 : goal_;
         if (!enclose_event(hit.v, miss.v, method, event_, question_, goal + lost_)) {
             pin_due_ = false;  // it does not apply, or falls short: the next
             start_next_method();
@@ -89,8 +58,7 @@ bool event_refinement::next() {
         arb_swap(hit_.v, hit.v);
         arb_swap(miss_.v, miss.v);
         method_ = method;
-        if (pin()) {
-            pinned_ = true;
+        if (exact_.pin(hit_.v, miss_.v)) {
             method_index_ = method_count_;
         } else {
             plan_after(goal);
@@ -101,7 +69,8 @@ bool event_refinement::next() {
 }
 
 void event_refinement::leave_method() {
-    if (!pin_tried_ && !extended_ && pin_bits_ >= 0 && pin_bits_ <= max_pin_run_bits && pin_bits_ + 16 > last_goal) {
+    const slong pin_bits = exact_.bits();
+    if (!pin_tried_ && !extended_ && pin_bits >= 0 && pin_bits <= max_pin_run_bits && pin_bits + 16 > last_goal) {
         pin_due_ = pin_tried_ = true;
         return;
     }
@@ -156,7 +125,7 @@ void event_refinement::plan_after(slong goal) {
     slong raise = 0;
     if (arb_is_finite(smaller)) {
         if (!arb_is_positive(smaller)) {
-            raise = std::max(bits_below_one(smaller), goal);
+            raise = std::max(bits_below_one(smaller, max_bits), goal);
         } else {
             const slong deficit = goal - arb_rel_accuracy_bits(smaller);
             if (deficit > goal / 2) raise = deficit;
@@ -173,19 +142,6 @@ void event_refinement::plan_after(slong goal) {
     }
     goal_ *= 2;
     if (extended_ ? goal_ + lost_ > max_bits : goal_ > last_goal) leave_method();
-}
-
-bool event_refinement::pin() {
-    if (pin_bits_ < 0) return false;
-    const bool narrow = mag_cmp_2exp_si(arb_radref(hit_.v), -(pin_bits_ + 2)) <= 0 ||
-                        mag_cmp_2exp_si(arb_radref(miss_.v), -(pin_bits_ + 2)) <= 0;
-    if (!narrow) return false;
-    if (!power_set_) {
-        fmpz_set_ui(power_, question_.values);
-        fmpz_pow_ui(power_, power_, question_.draws);
-        power_set_ = true;
-    }
-    return pin_multiple(exact_, hit_.v, miss_.v, power_, pin_bits_);
 }
 
 }  // namespace frequenza

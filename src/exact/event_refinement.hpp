@@ -37,11 +37,9 @@
 //   its caller says so.
 #pragma once
 
-#include <flint/fmpq.h>
-#include <flint/fmpz.h>
-
 #include "exact/ball.hpp"
 #include "exact/exact_methods.hpp"
+#include "exact/exact_multiple.hpp"
 
 namespace frequenza {
 
@@ -50,7 +48,6 @@ class event_refinement {
     // The refinement of a computed event of q; no enclosure is made yet, and
     // hit and miss hold [0, 1].
     event_refinement(occupancy_event event, const occupancy_question& q);
-    ~event_refinement();
     event_refinement(const event_refinement&) = delete;
     event_refinement& operator=(const event_refinement&) = delete;
 
@@ -65,7 +62,7 @@ class event_refinement {
     // The method that made it.
     exact_method method() const { return method_; }
     // The hit exactly, where the last enclosure pinned it; else null.
-    const fmpq* exact_hit() const { return pinned_ ? exact_ : nullptr; }
+    const fmpq* exact_hit() const { return exact_.value(); }
 
   private:
     // Leaves the current method: to its run at the exact value's precision
@@ -76,8 +73,6 @@ class event_refinement {
     void start_next_method();
     // Sets the next step's precision from the enclosure just made at goal.
     void plan_after(slong goal);
-    // Whether the last enclosure holds one multiple of 1/m^K; sets exact_.
-    bool pin();
 
     // Hands over to the first method after the current one that gives the
     // smaller side directly, the current one coming back last with lost
@@ -95,15 +90,11 @@ class event_refinement {
     exact_method method_ = exact_method::known;
     slong goal_;
     slong lost_ = 0;         // bits carried for the smaller side
-    slong pin_bits_;         // bits of m^K, at most; -1 past what is pinned
     bool pin_due_ = false;   // the next enclosure is at the exact value's precision
     bool extended_ = false;  // the methods run again past 1024 bits
     bool pin_tried_ = false;
-    bool pinned_ = false;
     real_ball hit_, miss_;
-    fmpz_t power_;  // m^K, once needed
-    bool power_set_ = false;
-    fmpq_t exact_;
+    exact_multiple exact_;  // the multiples of 1/m^K
 };
 
 }  // namespace frequenza

@@ -35,6 +35,10 @@ constexpr std::uint64_t inclusion_exclusion_max_terms = 100000;
 // The contour's limit on the bits by which an at-least hit is small: where
 // 1 - P(miss) would lose more, it is refused (the union bound's case).
 constexpr double contour_refused_bits = 4096.0;
+// The longest run the methods take (the weights' windows, the binomial
+// tails' terms and inclusion-exclusion's falling factorials count in
+// machine words).
+constexpr std::uint64_t max_run = std::uint64_t{1} << 32;
 
 }  // namespace
 
@@ -44,24 +48,26 @@ exact_method method_for(occupancy_event event, const occupancy_question& q) {
             q.values > q.draws ? inclusion_exclusion_max_expected_sparse : inclusion_exclusion_max_expected;
         return expected_at(q) <= limit ? exact_method::inclusion_exclusion : exact_method::contour;
     }
-    if (q.run == 2 || q.draws == q.values * (q.run - 1)) return exact_method::product;
+    const whole_number one = 1;
+    if (q.run == 2 || q.draws == q.values * (q.run - one)) return exact_method::product;
     // Two values can't both reach Z past K/2: the union bound is then exact.
-    const bool exclusive = q.values == 2 && 2 * q.run > q.draws;
+    const bool exclusive = q.values == 2 && q.run * 2 > q.draws;
     if (exclusive || log2_small_hit(q) < -static_cast<double>(first_goal)) return exact_method::union_bound;
     return exact_method::contour;
 }
 
 bool enclose_event(arb_t hit, arb_t miss, exact_method method, occupancy_event event, const occupancy_question& q,
                    slong goal) {
-    const std::uint64_t m = q.values;
-    const std::uint64_t k = q.draws;
-    const std::uint64_t z = q.run;
+    const whole_number& m = q.values;
+    const whole_number& k = q.draws;
+    if (!q.run.fits_uint64() || q.run.to_uint64() >= max_run) return false;
+    const std::uint64_t z = q.run.to_uint64();
     switch (method) {
         case exact_method::known:
         case exact_method::power_series: return false;
         case exact_method::inclusion_exclusion: {
             const double expected = expected_at(q);
-            if (event != occupancy_event::exactly || expected > inclusion_exclusion_refused_expected) return false;
+            if (event != occupancy_event::exactly || !(expected <= inclusion_exclusion_refused_expected)) return false;
             const slong wp = goal + 48 + static_cast<slong>(std::ceil(3.0 * expected));
             exactly_by_inclusion_exclusion(hit, m, k, z, goal + 8, wp, inclusion_exclusion_max_terms);
             arb_sub_ui(miss, hit, 1, wp);
@@ -71,9 +77,9 @@ bool enclose_event(arb_t hit, arb_t miss, exact_method method, occupancy_event e
         case exact_method::contour: {
             // 1 - miss loses the bits by which the hit is small.
             const double small_by = event == occupancy_event::at_least ? -log2_small_hit(q) : 0.0;
-            if (small_by > contour_refused_bits) return false;
+            if (!(small_by <= contour_refused_bits)) return false;
             const slong extra = static_cast<slong>(std::ceil(small_by));
-            miss_by_contour(miss, event, m, k, z, goal + extra);
+            if (!miss_by_contour(miss, event, m, k, z, goal + extra)) return false;
             arb_sub_ui(hit, miss, 1, goal + extra + 64);
             arb_neg(hit, hit);
             return true;
@@ -82,7 +88,7 @@ bool enclose_event(arb_t hit, arb_t miss, exact_method method, occupancy_event e
             if (event != occupancy_event::at_least) return false;
             if (z == 2) {
                 at_least_two(hit, miss, m, k, goal);
-            } else if (k == m * (z - 1)) {
+            } else if (k == m * whole_number::of_unsigned(z - 1)) {
                 at_least_when_all_full(hit, miss, m, k, z, goal);
             } else {
                 return false;

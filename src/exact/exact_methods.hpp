@@ -27,8 +27,9 @@ exact_method method_for(occupancy_event event, const occupancy_question& q);
 
 // Encloses hit and miss of a computed event of q by method at goal bits; false
 // where the method does not apply, would take too long (inclusion-exclusion
-// past 4096 values expected at Z, the contour past a hit of 2^-4096) or falls
-// short (union_bound).
+// past 4096 values expected at Z, the contour past a hit of 2^-4096 or where
+// it would evaluate every point of more than 2^23, any method for Z past
+// 2^32) or falls short (union_bound).
 bool enclose_event(arb_t hit, arb_t miss, exact_method method, occupancy_event event, const occupancy_question& q,
                    slong goal);
 

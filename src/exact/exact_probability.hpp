@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cmath>
-#include <cstdint>
 #include <string>
 
 #include "exact/decimal_probability.hpp"
@@ -34,8 +33,8 @@ struct exact_result {
 };
 
 // The probabilities that some value is drawn exactly z and at least z times
-// in frequenza's run with inputs n, k, z.
-exact_result exact_probabilities(std::int32_t n, std::int32_t k, std::int32_t z);
+// in frequenza's run with inputs n, k, z (occupancy.hpp: any size).
+exact_result exact_probabilities(const whole_number& n, const whole_number& k, const whole_number& z);
 
 struct reach_result {
     event_result at_least;  // the at-least-Z probability, as exact_probabilities gives it
@@ -47,7 +46,23 @@ struct reach_result {
 // run with inputs n, k, z, and whether it is at least p. Equality counts as
 // reaching. The comparison is proven wherever the probability and p differ
 // by more than 2^-2^20 of p, or K times the bits of m is at most 2^20 (the
-// exact value decides, where an enclosure pins it); else it is undecided and counted as reaching.
-reach_result at_least_reaching(std::int32_t n, std::int32_t k, std::int32_t z, const decimal_probability& p);
+// exact value decides, where an enclosure pins it); else it is undecided
+// and counted as reaching.
+reach_result at_least_reaching(const whole_number& n, const whole_number& k, const whole_number& z,
+                               const decimal_probability& p);
+
+// The at-least-Z probability of n, k, z, known to be below p (reaches
+// false) or at least p (true), written with as many digits as put its text
+// on that side of p, 17 at least: P(23) of 365 values is
+// 0.50729723432398540723..., whose 17 digits are those of a P of
+// 0.50729723432398541 typed, so beside that P it is 0.507297234323985407.
+event_result at_least_beside(const whole_number& n, const whole_number& k, const whole_number& z,
+                             const decimal_probability& p, bool reaches);
+
+// Encloses the at-least-Z hit and miss of n, k, z by the method chosen
+// first, at goal bits, as a search past a double's draws weighs them;
+// false where the probability is known or the method does not apply.
+bool enclose_at_least(arb_t hit, arb_t miss, const whole_number& n, const whole_number& k, const whole_number& z,
+                      slong goal);
 
 }  // namespace frequenza

@@ -10,8 +10,6 @@
 // 1.44 T_1 bits.
 #pragma once
 
-#include <cstdint>
-
 #include "exact/ball.hpp"
 
 namespace frequenza {
@@ -20,7 +18,7 @@ namespace frequenza {
 // k draws from m values (1 <= z <= k, m >= 2), summing until a term falls
 // below 2^-goal of the sum and of 1 minus it (the miss), or all J terms, or
 // max_terms terms; wp is the working precision in bits.
-void exactly_by_inclusion_exclusion(arb_t hit, std::uint64_t m, std::uint64_t k, std::uint64_t z, slong goal,
-                                    slong wp, std::uint64_t max_terms);
+void exactly_by_inclusion_exclusion(arb_t hit, const whole_number& m, const whole_number& k, std::uint64_t z,
+                                    slong goal, slong wp, std::uint64_t max_terms);
 
 }  // namespace frequenza

@@ -2,8 +2,9 @@
 // values (event_refinement.hpp) or weighted ones (weighted_refinement.hpp):
 // the texts of the first enclosure that proves them, the enclosures going
 // on until the caller has what else it asks (a comparison with P), or the
-// last enclosure's bounds where none proves them. A refinement has next(),
-// hit(), miss(), method() and exact_hit().
+// last enclosure's bounds where none proves them; and the at-least-Z text
+// beside a P, with as many digits as show on which side of P it is. A
+// refinement has next(), hit(), miss(), method() and exact_hit().
 #pragma once
 
 #include <algorithm>
@@ -26,21 +27,37 @@ reach_result known_reach(certainty c);
 // pinned, else from the balls.
 std::optional<std::string> proven_text(const arb_t hit, const arb_t miss, const fmpq* exact);
 
+// The text of the enclosure with as many digits as put it on the side of p
+// that reaches says (at least p, or below it), 17 at least and at most
+// 4096; none where a count's digits are not proven (a later enclosure
+// may), or no count shows the side.
+std::optional<std::string> text_beside(const arb_t hit, const arb_t miss, const fmpq* exact,
+                                       const decimal_probability& p, bool reaches);
+
 // Sets the value, and log2 of the hit and the miss, from the enclosure.
 void set_sizes(event_result& result, const arb_t hit, const arb_t miss, const fmpq* exact, bool value);
 
+// Ends a computed result from the last enclosure: its bounds where no
+// enclosure proved the text, the sizes, the token.
+void finish_result(event_result& result, bool proven, const arb_t hit, const arb_t miss, const fmpq* exact);
+
+// The result of a computed event that no method takes (a count past a
+// machine word): the bounds [0, 1], unproven.
+event_result untaken_result();
+
 // The result of a computed event whose method is chosen first, from the
-// refinement r: settled(r) is asked of every enclosure, proven or not, and
-// the enclosures go on until it holds and the text is proven.
-template <typename Refinement, typename Settled>
-event_result refined_event(Refinement& r, exact_method first, Settled settled) {
+// refinement r: text_of(r) gives the text an enclosure proves, if any;
+// settled(r) is asked of every enclosure, proven or not, and the
+// enclosures go on until it holds and the text is proven.
+template <typename Refinement, typename TextOf, typename Settled>
+event_result refined_event(Refinement& r, exact_method first, TextOf text_of, Settled settled) {
     event_result result;
     result.known = certainty::computed;
     result.method = first;
     bool proven = false;
     while (r.next()) {
         if (!proven) {
-            const std::optional<std::string> text = proven_text(r.hit(), r.miss(), r.exact_hit());
+            const std::optional<std::string> text = text_of(r);
             if (text) {
                 proven = true;
                 result.text = *text;
@@ -51,13 +68,27 @@ event_result refined_event(Refinement& r, exact_method first, Settled settled) {
         const bool done = settled(r);
         if (proven && done) break;
     }
-    if (!proven) {
-        result.proven = false;
-        result.text = probability_bounds(r.hit(), r.miss());
-    }
-    set_sizes(result, r.hit(), r.miss(), r.exact_hit(), !proven);
-    result.token = command_line_form(result.text);
+    finish_result(result, proven, r.hit(), r.miss(), r.exact_hit());
     return result;
+}
+
+// The result with its 17 digits, from the first enclosure that proves them.
+template <typename Refinement>
+event_result refined_event(Refinement& r, exact_method first) {
+    return refined_event(
+        r, first, [](const Refinement& each) { return proven_text(each.hit(), each.miss(), each.exact_hit()); },
+        [](const Refinement&) { return true; });
+}
+
+// The at-least-Z result from the refinement r, known to be below p
+// (reaches false) or at least p (true), its text with as many digits as
+// show that (text_beside).
+template <typename Refinement>
+event_result refined_beside(Refinement& r, exact_method first, const decimal_probability& p, bool reaches) {
+    return refined_event(
+        r, first,
+        [&](const Refinement& each) { return text_beside(each.hit(), each.miss(), each.exact_hit(), p, reaches); },
+        [](const Refinement&) { return true; });
 }
 
 // The at-least-Z result from the refinement r, and whether it reaches p:
@@ -74,7 +105,10 @@ reach_result refined_reaching(Refinement& r, exact_method first, const decimal_p
         reaches = reached;
         return decided = true;
     };
-    result.at_least = refined_event(r, first, [&](const Refinement& each) {
+    const auto text_of = [](const Refinement& each) {
+        return proven_text(each.hit(), each.miss(), each.exact_hit());
+    };
+    result.at_least = refined_event(r, first, text_of, [&](const Refinement& each) {
         if (decided) return true;
         if (const fmpq* exact = each.exact_hit()) return settle(p.compare(exact) >= 0);
         arb_srcptr side = complement ? each.miss() : each.hit();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include "exact/log_gamma.hpp"
 
 namespace frequenza {
 
@@ -17,7 +20,7 @@ struct weights_at {
 // j != z: the sum is e^r (1 - t), the mean (r - z t)/(1 - t), t the
 // Poisson(r) probability of z.
 weights_at weights_but(double r, double z) {
-    const double t = std::exp(z * std::log(r) - r - std::lgamma(z + 1.0));
+    const double t = std::exp(z * std::log(r) - r - log_gamma(z + 1.0));
     return {r + std::log1p(-t), (r - z * t) / (1.0 - t)};
 }
 
@@ -39,7 +42,7 @@ weights_at weights_up_to(double r, double top) {
         weights += w;
         counts += (j + 1.0) * w;
     }
-    return {peak * std::log(r) - std::lgamma(peak + 1.0) + std::log(weights), counts / weights};
+    return {peak * std::log(r) - log_gamma(peak + 1.0) + std::log(weights), counts / weights};
 }
 
 // The event's weights at radius r.
@@ -108,9 +111,9 @@ double next_terms(occupancy_event event, double r, double z, double m) {
 // event allows, log(1 - t) for exactly Z; for at least Z, 1 minus the upper
 // tail where that is the smaller part, else the lower sum itself.
 double log_allowed(occupancy_event event, double r, double z) {
-    if (event == occupancy_event::exactly) return std::log1p(-std::exp(z * std::log(r) - r - std::lgamma(z + 1.0)));
+    if (event == occupancy_event::exactly) return std::log1p(-std::exp(z * std::log(r) - r - log_gamma(z + 1.0)));
     if (r >= z) return weights_up_to(r, z - 1.0).log_sum - r;
-    double term = std::exp(z * std::log(r) - r - std::lgamma(z + 1.0));  // P(count = z), then upwards
+    double term = std::exp(z * std::log(r) - r - log_gamma(z + 1.0));  // P(count = z), then upwards
     double upper = 0.0;
     for (double j = z; term > 0x1p-60 * upper; j += 1.0) {
         upper += term;
@@ -134,9 +137,11 @@ double log_allowed_at(occupancy_event event, double r, std::uint64_t z) {
 
 double radius_for_mean(occupancy_event event, double mean, std::uint64_t z) {
     const double zd = static_cast<double>(z);
-    // The mean count rises with r: bisection on log r.
-    double low = -80.0;
-    double high = 80.0;
+    // The mean count rises with r: bisection on log r, over e^-80 to e^80
+    // or as much wider as a mean past those needs (2^-256 values a draw).
+    const double log_mean = std::log(mean);
+    double low = std::min(-80.0, log_mean - 40.0);
+    double high = std::max(80.0, log_mean + 40.0);
     for (int step = 0; step < 120; ++step) {
         const double middle = 0.5 * (low + high);
         if (mean_count(event, std::exp(middle), zd) < mean) {
@@ -148,31 +153,61 @@ double radius_for_mean(occupancy_event event, double mean, std::uint64_t z) {
     return std::exp(0.5 * (low + high));
 }
 
-saddle_point find_saddle_point(occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z) {
-    const double r = radius_for_mean(event, static_cast<double>(k) / static_cast<double>(m), z);
+saddle_point find_saddle_point(occupancy_event event, double m, double k, std::uint64_t z) {
+    const double r = radius_for_mean(event, k / m, z);
     const double zd = static_cast<double>(z);
     const double step = 1e-5;
     const double slope =
         (mean_count(event, r * std::exp(step), zd) - mean_count(event, r * std::exp(-step), zd)) / (2.0 * step);
-    return {r, std::max(static_cast<double>(m) * slope, 1e-3)};
+    return {r, std::max(m * slope, 1e-3)};
 }
 
-double log_miss_estimate(occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z) {
-    const saddle_point saddle = find_saddle_point(event, m, k, z);
-    const double r = saddle.radius;
-    const double md = static_cast<double>(m);
-    const double kd = static_cast<double>(k);
+namespace {
+
+// Where the saddle r is the mean count itself but for a small part d (few
+// values at Z: hashes' values, or many values each drawn far below Z),
+// r = mean (1 + d) with d from the saddle's own equation, solved by a few
+// fixed-point steps, instead of from r: r and the mean agree there to more
+// digits than a double holds, and K (d - log(1+d)) of 2^128 draws would be
+// left the rounding of d. At least Z: the mean is r (1 - q),
+// q = (r^(Z-1)/(Z-1)!)/g(r), so d = q/(1-q); exactly Z: d = t (Z/r - 1) /
+// (1 - Z t/r), t the Poisson(r) chance of Z. Null where d is not below
+// 10^-6, r then from the mean with ten digits of d at least (exactly 1 of a
+// tiny mean, whose r is about the mean's square root; a mean near Z).
+std::optional<double> small_shift(occupancy_event event, double mean, double z) {
+    double d = 0.0;
+    for (int step = 0; step < 6; ++step) {
+        const double r = mean * (1.0 + d);
+        if (event == occupancy_event::at_least) {
+            const double q = std::exp((z - 1.0) * std::log(r) - log_gamma(z) - weights_up_to(r, z - 1.0).log_sum);
+            d = q / (1.0 - q);
+        } else {
+            const double t = std::exp(z * std::log(r) - r - log_gamma(z + 1.0));
+            d = t * (z / r - 1.0) / (1.0 - z * t / r);
+        }
+        if (!(std::abs(d) < 1e-6)) return std::nullopt;
+    }
+    return d;
+}
+
+}  // namespace
+
+double log_miss_estimate(occupancy_event event, double md, double kd, std::uint64_t z) {
+    const saddle_point saddle = find_saddle_point(event, md, kd, z);
     const double mean = kd / md;
+    const double zd = static_cast<double>(z);
     // log K!/m^K g(r)^m r^-K = K (d - log(1+d)) + m log(e^-r g(r)) + (log K! - K log K + K),
     // d = r/mean - 1: each term small where the draws and values are many,
     // without the cancellation of terms of K log m in double.
-    const double d = (r - mean) / mean;
+    const std::optional<double> shift = small_shift(event, mean, zd);
+    const double d = shift ? *shift : (saddle.radius - mean) / mean;
+    const double r = shift ? mean * (1.0 + d) : saddle.radius;
     const double spread = std::abs(d) < 1e-4 ? d * d * (0.5 - d / 3.0 + d * d / 4.0) : d - std::log1p(d);
     const double stirling = kd < 16.0
-                                ? std::lgamma(kd + 1.0) - kd * std::log(kd) + kd
+                                ? log_gamma(kd + 1.0) - kd * std::log(kd) + kd
                                 : 0.5 * std::log(2.0 * M_PI * kd) + 1.0 / (12.0 * kd) - 1.0 / (360.0 * kd * kd * kd);
-    return kd * spread + md * log_allowed(event, r, static_cast<double>(z)) + stirling -
-           0.5 * std::log(2.0 * M_PI * saddle.variance) + next_terms(event, r, static_cast<double>(z), md);
+    return kd * spread + md * log_allowed(event, r, zd) + stirling - 0.5 * std::log(2.0 * M_PI * saddle.variance) +
+           next_terms(event, r, zd, md);
 }
 
 }  // namespace frequenza

@@ -24,9 +24,9 @@ struct saddle_point {
 // mean < z-1).
 double radius_for_mean(occupancy_event event, double mean, std::uint64_t z);
 
-// The saddle point for k draws from m values and the event's counts;
-// for at_least, k < m (z-1).
-saddle_point find_saddle_point(occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z);
+// The saddle point for k draws from m values and the event's counts, both
+// given in floating point; for at_least, k < m (z-1).
+saddle_point find_saddle_point(occupancy_event event, double m, double k, std::uint64_t z);
 
 // The mean count of one value under the event's weights r^j/j! at radius r.
 double mean_count_at(occupancy_event event, double r, std::uint64_t z);
@@ -40,6 +40,6 @@ double log_allowed_at(occupancy_event event, double r, std::uint64_t z);
 // in 1/m, summed from terms that stay small where K and m are large (so
 // that a search near 2^31 draws sees changes of 1e-9); the same
 // preconditions.
-double log_miss_estimate(occupancy_event event, std::uint64_t m, std::uint64_t k, std::uint64_t z);
+double log_miss_estimate(occupancy_event event, double m, double k, std::uint64_t z);
 
 }  // namespace frequenza

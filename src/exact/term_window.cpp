@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exact/log_gamma.hpp"
+
 namespace frequenza {
 
 namespace {
@@ -23,7 +25,7 @@ void choose_term_window(term_window& window, occupancy_event event, std::uint64_
     // Up to z-1 for at least Z; for exactly Z the terms go on for ever.
     const double top = event == occupancy_event::at_least ? static_cast<double>(z - 1) : HUGE_VAL;
     const double peak = std::min(top, std::floor(r));
-    const auto log_term = [r](double j) { return j * std::log(r) - std::lgamma(j + 1.0); };
+    const auto log_term = [r](double j) { return j * std::log(r) - log_gamma(j + 1.0); };
     const double floor_log = log_term(peak) - static_cast<double>(wp + 30) * M_LN2;
     double first = peak;
     while (first > 0.0 && log_term(first - 1.0) >= floor_log) first -= 1.0;

@@ -9,8 +9,6 @@
 // readily as 1e-10, where 1 - P(miss) would need as many digits.
 #pragma once
 
-#include <cstdint>
-
 #include "exact/ball.hpp"
 
 namespace frequenza {
@@ -19,6 +17,7 @@ namespace frequenza {
 // returns false (leaving both unspecified) where the bound does not reach
 // that; for 2 <= m, 3 <= z <= k. With two values and 2Z > K the two events
 // exclude each other and S1 is the hit itself.
-bool at_least_by_union_bound(arb_t hit, arb_t miss, std::uint64_t m, std::uint64_t k, std::uint64_t z, slong goal);
+bool at_least_by_union_bound(arb_t hit, arb_t miss, const whole_number& m, const whole_number& k, std::uint64_t z,
+                             slong goal);
 
 }  // namespace frequenza

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exact/log_gamma.hpp"
+
 namespace frequenza {
 
 namespace {
@@ -29,7 +31,7 @@ at_least_estimate estimate_weighted(const weighted_event& e, std::uint64_t k) {
     const weighted_values& v = e.values;
     const double kd = static_cast<double>(k);
     const double zd = static_cast<double>(e.z);
-    const double log_ways = std::lgamma(kd + 1.0) - std::lgamma(zd + 1.0) - std::lgamma(kd - zd + 1.0);
+    const double log_ways = log_gamma(kd + 1.0) - log_gamma(zd + 1.0) - log_gamma(kd - zd + 1.0);
     double expected = 0.0;  // S1
     for (std::size_t c = 0; c < v.classes(); ++c) {
         expected += static_cast<double>(v.count(c)) *
@@ -39,14 +41,14 @@ at_least_estimate estimate_weighted(const weighted_event& e, std::uint64_t k) {
     const bool full = e.event == occupancy_event::at_least &&
                       kd == static_cast<double>(v.values()) * static_cast<double>(e.z - 1);
     if (full) {  // every value drawn Z-1 times
-        log_miss = std::lgamma(kd + 1.0);
+        log_miss = log_gamma(kd + 1.0);
         for (std::size_t c = 0; c < v.classes(); ++c) {
-            log_miss += static_cast<double>(v.count(c)) * ((zd - 1.0) * std::log(v.probability(c)) - std::lgamma(zd));
+            log_miss += static_cast<double>(v.count(c)) * ((zd - 1.0) * std::log(v.probability(c)) - log_gamma(zd));
         }
     } else if (expected >= 0.1 && v.classes() <= saddle_max_classes) {
         const weighted_saddle saddle = find_weighted_saddle(e, kd);
         if (saddle.found) {
-            log_miss = std::lgamma(kd + 1.0) - kd * std::log(saddle.radius) + log_product_estimate(e, saddle.radius) -
+            log_miss = log_gamma(kd + 1.0) - kd * std::log(saddle.radius) + log_product_estimate(e, saddle.radius) -
                        0.5 * std::log(2.0 * M_PI * saddle.variance);
         }
     }

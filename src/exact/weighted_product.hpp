@@ -7,9 +7,9 @@
 // gives P(no value drawn exactly / at least Z times) = K! [x^K] F(x), as
 // g(x)^m / m^K does for m equal values. Every coefficient of F is
 // nonnegative. Its logarithm at a point is the sum of the classes' own:
-// what the contour, the scale of its result and the saddle point take,
-// and what an integral of F against e^-x (the mean of the first K at
-// which some value reaches Z is the integral of e^-x F(x)) would.
+// what the contour, the scale of its result and the saddle point take, as
+// the expected wait (expected_wait.hpp) takes e^-x F(x), the product of
+// the classes' e^(-p x) g(p x), whose integral it is.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "exact/exact_multiple.hpp"
 #include "exact/weighted_methods.hpp"
 
 namespace frequenza {
@@ -17,48 +16,20 @@ constexpr slong last_goal = 1024;
 constexpr slong max_pin_run_bits = slong{1} << 16;
 constexpr slong max_pin_bits = slong{1} << 20;
 
-// The b for which |x| < 2^-b for every value of x, at least 0.
-slong bits_below_one(const arb_t x) {
-    mag_t upper;
-    mag_init(upper);
-    arb_get_mag(upper, x);
-    const double log2_upper = mag_is_zero(upper) ? -static_cast<double>(max_pin_bits) : mag_get_d_log2_approx(upper);
-    mag_clear(upper);
-    if (!(log2_upper < 0.0)) return 0;
-    return static_cast<slong>(std::min(-std::ceil(log2_upper), static_cast<double>(max_pin_bits)));
-}
-
-// x = [0, 1].
-void set_unit_interval(arb_t x) {
-    arb_set_d(x, 0.5);
-    mag_set_d(arb_radref(x), 0.5);
-}
-
 }  // namespace
 
 weighted_refinement::weighted_refinement(const weighted_event& e, std::uint64_t k)
-    : event_(e), draws_(k), goal_(first_goal) {
+    : event_(e), draws_(k), goal_(first_goal), exact_(e.values.total(), whole_number::of_unsigned(k), max_pin_bits) {
     method_count_ = weighted_methods(e, k, methods_, lost_);
-    const std::uint64_t bits = k * static_cast<std::uint64_t>(fmpz_bits(e.values.total()));
-    pin_bits_ = k <= static_cast<std::uint64_t>(max_pin_bits) && bits <= static_cast<std::uint64_t>(max_pin_bits)
-                    ? static_cast<slong>(bits)
-                    : -1;
     set_unit_interval(hit_.v);
     set_unit_interval(miss_.v);
-    fmpz_init(power_);
-    fmpq_init(exact_);
-}
-
-weighted_refinement::~weighted_refinement() {
-    fmpz_clear(power_);
-    fmpq_clear(exact_);
 }
 
 bool weighted_refinement::next() {
     real_ball hit, miss;
     while (method_index_ < method_count_) {
         const exact_method method = methods_[method_index_];
-        const slong bits = pin_due_ ? pin_bits_ + 16 : goal_ + lost_[method_index_];
+        const slong bits = pin_due_ ? exact_.bits() + 16 : goal_ + lost_[method_index_];
         if (!enclose_weighted(hit.v, miss.v, method, event_, draws_, bits)) {
             pin_due_ = false;
             start_next_method();
@@ -67,8 +38,7 @@ bool weighted_refinement::next() {
         arb_swap(hit_.v, hit.v);
         arb_swap(miss_.v, miss.v);
         method_ = method;
-        if (pin()) {
-            pinned_ = true;
+        if (exact_.pin(hit_.v, miss_.v)) {
             method_index_ = method_count_;
         } else {
             plan_after(bits);
@@ -91,7 +61,7 @@ void weighted_refinement::plan_after(slong bits) {
     if (!arb_is_finite(smaller)) {
         raise = bits;
     } else if (!arb_is_positive(smaller)) {
-        raise = std::max(bits_below_one(smaller), goal_);
+        raise = std::max(bits_below_one(smaller, max_pin_bits), goal_);
     } else {
         const slong deficit = goal_ - arb_rel_accuracy_bits(smaller);
         if (deficit > goal_ / 2) raise = deficit + 8;
@@ -111,8 +81,9 @@ void weighted_refinement::plan_after(slong bits) {
 
 void weighted_refinement::leave_method() {
     const bool last = method_index_ + 1 == method_count_;
-    if (last && !pin_tried_ && !extended_ && pin_bits_ >= 0 && pin_bits_ <= max_pin_run_bits &&
-        pin_bits_ + 16 > last_goal) {
+    const slong pin_bits = exact_.bits();
+    if (last && !pin_tried_ && !extended_ && pin_bits >= 0 && pin_bits <= max_pin_run_bits &&
+        pin_bits + 16 > last_goal) {
         pin_due_ = pin_tried_ = true;
         method_index_ = 0;  // the first method, at the exact value's precision
         return;
@@ -127,18 +98,6 @@ void weighted_refinement::start_next_method() {
         method_index_ = 0;
     }
     goal_ = extended_ ? 2 * last_goal : first_goal;
-}
-
-bool weighted_refinement::pin() {
-    if (pin_bits_ < 0) return false;
-    const bool narrow = mag_cmp_2exp_si(arb_radref(hit_.v), -(pin_bits_ + 2)) <= 0 ||
-                        mag_cmp_2exp_si(arb_radref(miss_.v), -(pin_bits_ + 2)) <= 0;
-    if (!narrow) return false;
-    if (!power_set_) {
-        fmpz_pow_ui(power_, event_.values.total(), draws_);
-        power_set_ = true;
-    }
-    return pin_multiple(exact_, hit_.v, miss_.v, power_, pin_bits_);
 }
 
 }  // namespace frequenza

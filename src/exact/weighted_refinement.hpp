@@ -19,13 +19,11 @@
 //   its caller says so.
 #pragma once
 
-#include <flint/fmpq.h>
-#include <flint/fmpz.h>
-
 #include <cstdint>
 
 #include "exact/ball.hpp"
 #include "exact/exact_methods.hpp"
+#include "exact/exact_multiple.hpp"
 #include "exact/weighted_product.hpp"
 
 namespace frequenza {
@@ -35,7 +33,6 @@ class weighted_refinement {
     // The refinement of a computed event for k draws; hit and miss hold
     // [0, 1] until the first enclosure.
     weighted_refinement(const weighted_event& e, std::uint64_t k);
-    ~weighted_refinement();
     weighted_refinement(const weighted_refinement&) = delete;
     weighted_refinement& operator=(const weighted_refinement&) = delete;
 
@@ -49,7 +46,7 @@ class weighted_refinement {
     arb_srcptr miss() const { return miss_.v; }
     exact_method method() const { return method_; }
     // The hit exactly, where the last enclosure pinned it; else null.
-    const fmpq* exact_hit() const { return pinned_ ? exact_ : nullptr; }
+    const fmpq* exact_hit() const { return exact_.value(); }
 
   private:
     // Sets the next step from the enclosure just made at bits.
@@ -58,8 +55,6 @@ class weighted_refinement {
     // where that is due, else to the next method.
     void leave_method();
     void start_next_method();
-    // Whether the last enclosure holds one multiple of 1/W^K; sets exact_.
-    bool pin();
 
     const weighted_event& event_;
     std::uint64_t draws_;
@@ -69,15 +64,11 @@ class weighted_refinement {
     int method_index_ = 0;
     exact_method method_ = exact_method::known;
     slong goal_;
-    slong pin_bits_;  // K times the bits of W; -1 past 2^20
     bool pin_due_ = false;
     bool pin_tried_ = false;
     bool extended_ = false;
-    bool pinned_ = false;
     real_ball hit_, miss_;
-    fmpz_t power_;  // W^K, once needed
-    bool power_set_ = false;
-    fmpq_t exact_;
+    exact_multiple exact_;  // the multiples of 1/W^K
 };
 
 }  // namespace frequenza

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "exact/log_gamma.hpp"
+
 namespace frequenza {
 
 namespace {
@@ -70,7 +72,7 @@ void one_less_u(arb_poly_t out, const weighted_event& e, slong n, slong wp) {
 // x + log T(x), T the tail of e^x from z on.
 double log_absolute_u(const weighted_event& e, double x) {
     const double z = static_cast<double>(e.z);
-    if (e.event == occupancy_event::exactly) return z * std::log(x) + x - std::lgamma(z + 1.0);
+    if (e.event == occupancy_event::exactly) return z * std::log(x) + x - log_gamma(z + 1.0);
     return 2.0 * x + std::log(-std::expm1(log_allowed_at(occupancy_event::at_least, x, e.z)));
 }
 
@@ -116,12 +118,13 @@ void sizes_of(series_sizes& s, const weighted_event& e, std::uint64_t k) {
     arb_set_ui(ratio.v, k);
     arb_div_fmpz(ratio.v, ratio.v, v.total(), wp);  // K / W
     arb_mul_fmpz(s.q.v, ratio.v, v.weight(v.classes() - 1), wp);
-    const fmpz* sums = v.power_sums(static_cast<std::size_t>(e.z));
-    s.closed = sums != nullptr;
-    if (s.closed) {
-        arb_pow_ui(s.first.v, ratio.v, e.z, wp);
-        arb_mul_fmpz(s.first.v, s.first.v, sums + e.z, wp);
-    }
+    v.with_power_sums(static_cast<std::size_t>(e.z), [&](const fmpz* sums) {
+        s.closed = sums != nullptr;
+        if (s.closed) {
+            arb_pow_ui(s.first.v, ratio.v, e.z, wp);
+            arb_mul_fmpz(s.first.v, s.first.v, sums + e.z, wp);
+        }
+    });
 }
 
 // An upper bound on A(r), or false where it does not stand (no S_z, or
@@ -246,15 +249,18 @@ slong last_power_sum(arb_srcptr b, slong n, slong z, double log2_q, double log2_
 // same for every K and precision), else from each class's powers.
 void power_sums(arb_ptr sums, const weighted_event& e, const arb_t ratio, slong z, slong last, slong wp) {
     const weighted_values& v = e.values;
-    real_ball scale;
-    if (const fmpz* exact = v.power_sums(static_cast<std::size_t>(last))) {
+    bool kept = false;
+    v.with_power_sums(static_cast<std::size_t>(last), [&](const fmpz* exact) {
+        kept = exact != nullptr;
+        if (!kept) return;
+        real_ball scale;
         arb_pow_ui(scale.v, ratio, static_cast<ulong>(z), wp);
         for (slong j = z; j <= last; ++j) {
             if (j > z) arb_mul(scale.v, scale.v, ratio, wp);
             arb_mul_fmpz(sums + j, scale.v, exact + j, wp);
         }
-        return;
-    }
+    });
+    if (kept) return;
     real_ball x, power;
     for (std::size_t c = 0; c < v.classes(); ++c) {
         arb_mul_fmpz(x.v, ratio, v.weight(c), wp);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "exact/ball.hpp"
@@ -52,23 +53,32 @@ class weighted_values {
     // The same in floating point.
     double probability(std::size_t c) const { return probabilities_[c]; }
 
-    // The weights' power sums, sum over the classes of count * weight^j,
-    // for j from 0 to last: exact, so that they serve every K and every
-    // precision, and kept from one call to the next (a curve, a search,
-    // both events of one K), extended where a call asks for more. Null
-    // where they would pass max_power_sum_bits in all.
-    const fmpz* power_sums(std::size_t last) const;
+    // Calls use with the weights' power sums, sum over the classes of
+    // count * weight^j, for j from 0 to last: exact, so that they serve
+    // every K and every precision, and kept from one call to the next (a
+    // curve, a search, both events of one K), extended where a call asks
+    // for more; null where they would pass max_power_sum_bits in all. One
+    // call at a time: the curve's threads share them, and an extension
+    // moves them.
+    template <typename Use>
+    void with_power_sums(std::size_t last, Use use) const {
+        const std::lock_guard<std::mutex> hold(power_sums_lock_);
+        use(static_cast<const fmpz*>(power_sums(last)));
+    }
 
     // The most bits the power sums are kept in.
     static constexpr double max_power_sum_bits = 1 << 28;
 
   private:
     void clear();
+    // The power sums to last, extended where needed; null past the bits.
+    const fmpz* power_sums(std::size_t last) const;
 
     std::vector<fmpz> weights_;
     std::vector<std::uint64_t> counts_;
     std::vector<double> probabilities_;
     mutable std::vector<fmpz> power_sums_;
+    mutable std::mutex power_sums_lock_;
     std::uint64_t values_ = 0;
     fmpz_t total_ = {0};
 };

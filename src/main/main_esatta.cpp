@@ -1,6 +1,7 @@
 // frequenza-esatta: the exact probabilities' dialogue or command line on the
-// process's standard streams, its pictures written beside their targets
-// and renamed into place, its weights read from their file. Arb, FLINT and GMP end the process with abort()
+// process's standard streams, over the processors the process may use, its
+// pictures written beside their targets and renamed into place, its weights
+// read from their file. Arb, FLINT and GMP end the process with abort()
 // where memory runs out, and the program's own allocations throw; here
 // both end it as frequenza does where its buffer cannot be had: the
 // message on standard error and status 3.
@@ -14,6 +15,7 @@
 
 #include "dialogue/dialogue.hpp"
 #include "dialogue/exact_command.hpp"
+#include "exact/exact_threads.hpp"
 #include "main/platform.hpp"
 #include "main/replaced_file.hpp"
 #include "main/weights_source.hpp"
@@ -70,6 +72,8 @@ bool open_picture(void*, const char* target, frequenza::byte_sink& sink) {
 
 bool close_picture(void*, bool keep) { return frequenza::close_replacement(picture, keep); }
 
+std::int64_t clock_seconds(const void*) { return frequenza::system_clock_seconds(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,11 +85,14 @@ int main(int argc, char** argv) {
     __flint_set_memory_functions(allocate, allocate_zeroed, reallocate, std::free);
     flint_set_abort(out_of_memory);
     console_output error = make_console_output(console.error, true);
+    set_exact_processors(process_limits().processors);
     const std::size_t argument_count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
     int status = exit_completed;
     try {
-        status = run_exact_command(argument_count, argv + 1, console.in, console.out, error,
-                                   {check_picture, open_picture, close_picture, nullptr}, process_weights_files());
+        const command_places places{{check_picture, open_picture, close_picture, nullptr},
+                                    process_weights_files(),
+                                    {console.error_is_terminal && !console.out.unit_buffered, {clock_seconds, nullptr}}};
+        status = run_exact_command(argument_count, argv + 1, console.in, console.out, error, places);
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }

@@ -241,6 +241,7 @@ void open_process_console(process_console& console) {
         make_console_output({write_stream, &console.handles[1]}, is_terminal(console.handles[1]), platform_line_ends);
     console.in = make_console_input({read_stream, &console.handles[0]}, &console.out, platform_line_ends);
     console.error = {write_stream, &console.handles[2]};
+    console.error_is_terminal = is_terminal(console.handles[2]);
 }
 
 std::int64_t system_clock_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }

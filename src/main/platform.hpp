@@ -19,6 +19,7 @@ struct process_console {
     console_output out;
     console_input in;
     byte_sink error;
+    bool error_is_terminal;  // where a long calculation may show how far it is
 };
 
 // Readies the process (a reader of standard output that goes away must not

@@ -23,6 +23,7 @@ using testing::memory_source;
 // written to its output when the file was made, through out.
 struct memory_files {
     std::string target;
+    std::string spared;  // the file the check was told to spare
     memory_sink file;
     bool refuse_check = false;
     bool refuse_open = false;
@@ -34,9 +35,10 @@ struct memory_files {
     const memory_sink* out = nullptr;
     std::string out_at_open;
 
-    static bool check(void* context, const char* target) {
+    static bool check(void* context, const char* target, const char* spared) {
         auto* self = static_cast<memory_files*>(context);
         self->target = target;
+        self->spared = spared != nullptr ? spared : "";
         self->checked = true;
         return !self->refuse_check;
     }
@@ -422,6 +424,8 @@ TEST(exact_command, answers_equal_weights_byte_for_byte_as_equal_values) {
     memory_files week_picture;
     run({"--pesi", "week.csv", "--curva", "2", "1", "9", "--grafico", "w.svg"}, &week_picture, false, &weights);
     EXPECT_NE(week_picture.file.data.find("7 valori con pesi, Z = 2"), std::string::npos);
+    EXPECT_EQ(week_picture.spared, "week.csv") << "the picture's check is told which file holds the weights";
+    EXPECT_EQ(equal_picture.spared, "") << "and that there is none for equal values";
 }
 
 TEST(exact_command, refuses_a_weights_file_that_is_no_weights_with_its_line_and_status_2) {

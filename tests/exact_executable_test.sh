@@ -190,4 +190,19 @@ timeout 20 "$program" --pesi "$weights/random.bin" 23 2 > "$work/out" 2> "$work/
 (cd "$weights" && cksum words.txt negative.csv zeros.txt empty.txt long.txt nul.txt picture.svg random.bin) \
   | cmp -s - "$work/sums" || { echo "a weights' file was changed"; failures=$((failures + 1)); }
 
+# --grafico naming the weights' own file: refused before the calculation,
+# the weights left as they were, nothing on standard output; the same
+# where the weights are named through a symbolic link.
+printf '3\n1\n2\n' > "$weights/own.txt"
+ln -s own.txt "$weights/own-link.txt"
+cksum < "$weights/own.txt" > "$work/own-sum"
+for source in "$weights/own.txt" "$weights/own-link.txt"; do
+  "$program" --pesi "$source" --curva 2 1 3 --grafico "$weights/own.txt" > "$work/out" 2> "$work/err"; status=$?
+  [ "$status" -ne 0 ] && [ ! -s "$work/out" ] ||
+    { echo "a picture over the weights' file ($source): status $status, output '$(cat "$work/out")'"; failures=$((failures + 1)); }
+  cksum < "$weights/own.txt" | cmp -s - "$work/own-sum" ||
+    { echo "a picture over the weights' file ($source) replaced the weights"; failures=$((failures + 1)); }
+  printf '3\n1\n2\n' > "$weights/own.txt"
+done
+
 [ "$failures" -eq 0 ]

@@ -300,7 +300,8 @@ int curve_lines(const mode_call& call) {
     // The picture's target checked before the calculation; its file made
     // once the points are there.
     const picture_files& files = call.places.pictures;
-    if (line.picture != nullptr && !files.check(files.context, line.picture)) return picture_refused(line, call.error);
+    if (line.picture != nullptr && !files.check(files.context, line.picture, line.weights))
+        return picture_refused(line, call.error);
     const whole_number steps = floor_divide(last - first, step);
     const whole_number end = first + steps * step;
     curve_sampler points(first.to_double(), end.to_double());

@@ -30,9 +30,10 @@ namespace frequenza {
 // tests' in memory.
 struct picture_files {
     // Whether a file can be made beside target and put in its place (the
-    // folder is there and takes a new file, the target is no folder); the
-    // file tried is removed at once.
-    bool (*check)(void* context, const char* target);
+    // folder is there and takes a new file, the target is no folder, and
+    // not the file spared, where one is: the weights the curve was drawn
+    // from); the file tried is removed at once.
+    bool (*check)(void* context, const char* target, const char* spared);
     // Opens a new file beside target and gives the sink that writes it;
     // false where it cannot be made.
     bool (*open)(void* context, const char* target, byte_sink& sink);

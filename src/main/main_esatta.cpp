@@ -62,7 +62,7 @@ void* reallocate_sized(void* block, std::size_t, std::size_t size) { return real
 
 void release_sized(void* block, std::size_t) { std::free(block); }
 
-bool check_picture(void*, const char* target) { return frequenza::can_replace(target); }
+bool check_picture(void*, const char* target, const char* spared) { return frequenza::can_replace(target, spared); }
 
 bool open_picture(void*, const char* target, frequenza::byte_sink& sink) {
     if (!frequenza::open_replacement(picture, target)) return false;

@@ -43,11 +43,17 @@ bool open_replacement(replaced_file& file, const char* target) {
     return true;
 }
 
-bool can_replace(const char* target) {
+bool can_replace(const char* target, const char* spared) {
     // The rename would put a file in place of a link, a device or a folder:
     // /dev/stdout, a link, is not written through but replaced.
     struct stat status {};
-    if (::lstat(target, &status) == 0 && !S_ISREG(status.st_mode)) return false;
+    const bool there = ::lstat(target, &status) == 0;
+    if (there && !S_ISREG(status.st_mode)) return false;
+    // The spared file, reached through any link or other name of it.
+    struct stat spared_status {};
+    if (there && spared != nullptr && ::stat(spared, &spared_status) == 0 && spared_status.st_dev == status.st_dev &&
+        spared_status.st_ino == status.st_ino)
+        return false;
     replaced_file trial;
     if (!open_replacement(trial, target)) return false;
     close_replacement(trial, false);

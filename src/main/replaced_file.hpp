@@ -19,10 +19,11 @@ struct replaced_file {
 
 // Whether a file can be made beside target to be renamed over it: target
 // is missing or a regular file (not a link, a device or a folder), and a
-// file made beside it (and removed at once) can be. Whether the rename
-// itself will be let through (a folder of others' files with its sticky
-// bit) is known only when it is tried.
-bool can_replace(const char* target);
+// file made beside it (and removed at once) can be, and it is not the file
+// spared (where that is not null), under this name or another. Whether the
+// rename itself will be let through (a folder of others' files with its
+// sticky bit) is known only when it is tried.
+bool can_replace(const char* target, const char* spared);
 
 // Makes a new file beside target, readable as the process's umask lets a
 // new file be; false where it cannot. A file size limit then refuses a

@@ -35,10 +35,6 @@ constexpr std::uint64_t inclusion_exclusion_max_terms = 100000;
 // The contour's limit on the bits by which an at-least hit is small: where
 // 1 - P(miss) would lose more, it is refused (the union bound's case).
 constexpr double contour_refused_bits = 4096.0;
-// The longest run the methods take (the weights' windows, the binomial
-// tails' terms and inclusion-exclusion's falling factorials count in
-// machine words).
-constexpr std::uint64_t max_run = std::uint64_t{1} << 32;
 
 }  // namespace
 
@@ -60,7 +56,7 @@ bool enclose_event(arb_t hit, arb_t miss, exact_method method, occupancy_event e
                    slong goal) {
     const whole_number& m = q.values;
     const whole_number& k = q.draws;
-    if (!q.run.fits_uint64() || q.run.to_uint64() >= max_run) return false;
+    if (!q.run.fits_uint64() || q.run.to_uint64() >= untaken_run) return false;
     const std::uint64_t z = q.run.to_uint64();
     switch (method) {
         case exact_method::known:

@@ -156,6 +156,7 @@ least_draws_answer least_draws(const draw_values& values, const whole_number& z,
     const double target = complement ? -log2_side : log2_side;
     const whole_number top = certain_draws(values.n(), z);
     const estimated_measure estimate{values, z, complement, top.to_double()};
+    const whole_number one = 1;
 
     // low falls short of P (K = 0 does: nothing drawn), high reaches it
     // once one is found (top does); each with its measure.
@@ -185,8 +186,14 @@ least_draws_answer least_draws(const draw_values& values, const whole_number& z,
         }
     };
 
-    const double first = estimate.least_reaching(target);
-    const whole_number one = 1;
+    // A Z no method takes among two values or more: fewer than Z draws put
+    // Z nowhere, and from Z on every K is undecided, so the answer is Z,
+    // unproven, at once (the estimates' sums would take seconds a K there).
+    if (top > z && z >= whole_number::of_unsigned(untaken_run)) {
+        probe(z - one);
+        probe(z);
+    }
+    const double first = high_found ? 0.0 : estimate.least_reaching(target);
     if (first > double_draws) {
         // From the secant's K: steps of 1, 2, 4, ... towards P until one K
         // falls short of it and the next reaches it, halving the gap once
@@ -206,9 +213,10 @@ least_draws_answer least_draws(const draw_values& values, const whole_number& z,
             probe(next);
         }
     }
-    double answer_estimated = estimate.crossing(target, first);
+    const bool settled = high_found && high - low == one;
+    double answer_estimated = settled ? first : estimate.crossing(target, first);
     if (!std::isfinite(answer_estimated)) answer_estimated = first;
-    if (!(high_found && high - low == one)) probe(nearest_whole(first));
+    if (!settled) probe(nearest_whole(first));
     whole_number gallop = 1;
     whole_number halved_from = 0;  // the gap when it last halved
     int since_halved = 0;

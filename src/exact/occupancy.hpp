@@ -15,9 +15,17 @@
 // put Z on some value for certain.
 #pragma once
 
+#include <cstdint>
+
 #include "exact/whole_number.hpp"
 
 namespace frequenza {
+
+// The least Z no method takes, for equal values or weighted ones: their
+// counts (the weights' windows, the binomial tails' terms, the falling
+// factorials) are machine words. A computed question of such a Z is given
+// as the bounds [0, 1].
+inline constexpr std::uint64_t untaken_run = std::uint64_t{1} << 32;
 
 enum class certainty { computed, never, always };
 

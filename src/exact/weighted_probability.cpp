@@ -11,9 +11,6 @@ namespace frequenza {
 
 namespace {
 
-// The least Z the methods do not take: their counts are machine words.
-constexpr std::uint64_t untaken_run = std::uint64_t{1} << 32;
-
 // The question in frequenza's terms: its known answers are those of m
 // values.
 occupancy_question question_for(const weighted_values& v, const whole_number& k, const whole_number& z) {

@@ -7,8 +7,8 @@
 # bytes for its clock second, and nothing more: no word on standard error
 # that a process counts on fewer processors than its task has. The same
 # answers through srun alone (Slurm's PMIx plugin starting the processes),
-# likewise. A journaled job longer than its time limit, submitted again
-# until it ends, likewise.
+# likewise. A journaled job stopped by Slurm mid-run, submitted again until
+# it ends, likewise.
 #   slurm_test.sh FREQUENZA_MPI FREQUENZA_AT BATCH_SCRIPT README
 # The README must show the batch script as it is in the file.
 # Skips (status 77) where test hosts cannot be made or Slurm and munge are
@@ -120,34 +120,49 @@ on_test_host 1 timeout 300 srun --mpi=pmix --nodes=2 --ntasks-per-node=1 --cpus-
 status=$?
 expect_frequenza_bytes "srun --mpi=pmix" "$answers" "$first" "$(date +%s)" "$status"
 
-# A run longer than its job's time limit, kept in a journal: Slurm stops the
-# job with SIGTERM (a limit of a minute, met within 30 s after it), and the
-# same job submitted again takes the run up where it was, until the result
-# is written: frequenza's bytes for the second the journal holds. The first
-# job waits 52 s before its run (a job's long set-up), so that its minute
-# ends in the middle of the run, after 38 s of counting at most. Each
-# process counts on its task's one processor (the job's SLURM_CPUS_PER_TASK;
-# Slurm here binds nothing), whatever the host: the run some 50 s of two,
-# at the speed of one thread on one processor.
-answers="$(trials_lasting 50 2 taskset -c 0)\\n2147483647\\n54562\\n2\\nx\\n"
+# A journaled job stopped by Slurm in the middle of its run, as at its time
+# limit (scancel: SIGTERM to the job's processes, SIGKILL after KillWait),
+# once its journal holds a counted chunk; the same job submitted again takes
+# the run up where it was, until the result is written: frequenza's bytes
+# for the second the journal holds. Each process counts on its task's one
+# processor (the job's SLURM_CPUS_PER_TASK; Slurm here binds nothing),
+# whatever the host: the run some 20 s of two, at the speed of one thread
+# on one processor, so that the stop lands mid-run.
+answers="$(trials_lasting 20 2 taskset -c 0)\\n2147483647\\n54562\\n2\\nx\\n"
 printf "$answers" >"$work/answers"
+journal=$work/frequenza.journal
 cat >"$work/journaled.sbatch" <<EOF
 #!/bin/sh
-[ -e $work/frequenza.journal ] || sleep 52
-mpirun --bind-to none frequenza-mpi --journal $work/frequenza.journal
+mpirun --bind-to none frequenza-mpi --journal $journal
 EOF
-submissions=0
-while [ "$submissions" -lt 8 ]; do
-  submissions=$((submissions + 1))
-  on_test_host 1 env PATH="$(dirname "$mpi_program"):$PATH" timeout 300 sbatch --wait --quiet --time=1 \
+journaled_job() {
+  on_test_host 1 env PATH="$(dirname "$mpi_program"):$PATH" timeout 300 sbatch "$@" \
     --nodes=2 --cpus-per-task=1 --input="$work/answers" --output="$work/mpi.out" --error="$work/mpi.err" \
     "$work/journaled.sbatch"
+}
+journal_counted() { [ -f "$journal" ] && awk '$1 == "trials" { sum += $3 } END { print sum + 0 }' "$journal" || echo 0; }
+job=$(journaled_job --parsable)
+for wait in $(seq 1 600); do
+  [ "$(journal_counted)" -gt 0 ] && break
+  sleep 0.1
+done
+fault_mid_run "the job cancelled once its journal holds a chunk"
+on_test_host 1 scancel "$job"
+for wait in $(seq 1 600); do
+  [ -z "$(on_test_host 1 squeue -h -j "$job" 2>/dev/null)" ] && break
+  sleep 0.1
+done
+expect "the cancelled job left its run unfinished, kept in the journal" \
+  sh -c "! grep -q 'La frequenza' '$work/mpi.out' && ! grep -q finished '$journal'"
+submissions=1
+while [ "$submissions" -lt 4 ]; do
+  submissions=$((submissions + 1))
+  journaled_job --wait --quiet
   status=$?
   echo "submission $submissions: status $status"
   grep -q "La frequenza" "$work/mpi.out" && break
 done
-second=$(head -n 1 "$work/frequenza.journal" | cut -d ' ' -f 3)
-expect "the time limit stopped the job before it ended ($submissions submissions)" test "$submissions" -gt 1
-expect_frequenza_bytes "a journaled job submitted again until it ends" "$answers" "$second" "$second" "$status"
+second=$(head -n 1 "$journal" | cut -d ' ' -f 3)
+expect_frequenza_bytes "a journaled job cancelled and submitted again until it ends" "$answers" "$second" "$second" "$status"
 
 end_of_cases

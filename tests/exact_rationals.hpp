@@ -437,6 +437,24 @@ inline void no_triple_by_pairs(arb_t miss, const fmpz_t m, const fmpz_t k, slong
     arb_sub(start, start, x, wp);
     arb_exp(start, start, wp);
     arb_set(miss, start);
+    // ratio = t_(j+1)/t_j = (k-2j)(k-2j-1) / (2 (j+1) (m-k+j+1)); false
+    // where k - 2j <= 1 (no further term up)
+    const auto up_ratio = [&]() {
+        fmpz_set(a, k);
+        fmpz_submul_ui(a, j, 2);
+        if (fmpz_cmp_ui(a, 1) <= 0) return false;
+        arb_set_fmpz(ratio, a);
+        fmpz_sub_ui(a, a, 1);
+        arb_mul_fmpz(ratio, ratio, a, wp);
+        fmpz_add_ui(a, j, 1);
+        arb_div_fmpz(ratio, ratio, a, wp);
+        fmpz_sub(b, m, k);
+        fmpz_add(b, b, j);
+        fmpz_add_ui(b, b, 1);
+        arb_div_fmpz(ratio, ratio, b, wp);
+        arb_mul_2exp_si(ratio, ratio, -1);
+        return true;
+    };
     for (const int side : {1, -1}) {
         arb_set(term, start);
         fmpz_set_d(j, peak);
@@ -444,19 +462,7 @@ inline void no_triple_by_pairs(arb_t miss, const fmpz_t m, const fmpz_t k, slong
             // up: t_(j+1) = t_j (k-2j)(k-2j-1) / (2 (j+1) (m-k+j+1)); down the inverse at j-1
             if (side < 0) fmpz_sub_ui(j, j, 1);
             if (fmpz_sgn(j) < 0) break;
-            fmpz_set(a, k);
-            fmpz_submul_ui(a, j, 2);
-            if (fmpz_cmp_ui(a, 1) <= 0) break;  // no further term up
-            arb_set_fmpz(ratio, a);
-            fmpz_sub_ui(a, a, 1);
-            arb_mul_fmpz(ratio, ratio, a, wp);
-            fmpz_add_ui(a, j, 1);
-            arb_div_fmpz(ratio, ratio, a, wp);
-            fmpz_sub(b, m, k);
-            fmpz_add(b, b, j);
-            fmpz_add_ui(b, b, 1);
-            arb_div_fmpz(ratio, ratio, b, wp);
-            arb_mul_2exp_si(ratio, ratio, -1);
+            if (!up_ratio()) break;  // no further term up
             if (side > 0) {
                 arb_mul(term, term, ratio, wp);
                 fmpz_add_ui(j, j, 1);
@@ -474,20 +480,10 @@ inline void no_triple_by_pairs(arb_t miss, const fmpz_t m, const fmpz_t k, slong
             if (small) {
                 // the rest: at most term q/(1-q), q the next ratio, which
                 // only falls further out
-                fmpz_set(a, k);
                 if (side > 0) {
-                    fmpz_submul_ui(a, j, 2);  // k - 2j at the new j
-                    arb_set_fmpz(ratio, a);
-                    fmpz_sub_ui(a, a, 1);
-                    arb_mul_fmpz(ratio, ratio, a, wp);
-                    fmpz_add_ui(a, j, 1);
-                    arb_div_fmpz(ratio, ratio, a, wp);
-                    fmpz_sub(b, m, k);
-                    fmpz_add(b, b, j);
-                    fmpz_add_ui(b, b, 1);
-                    arb_div_fmpz(ratio, ratio, b, wp);
-                    arb_mul_2exp_si(ratio, ratio, -1);
+                    if (!up_ratio()) arb_zero(ratio);  // at the new j
                 } else if (fmpz_sgn(j) > 0) {
+                    fmpz_set(a, k);
                     fmpz_sub_ui(b, j, 1);  // t_(j-1)/t_j = 2 j (m-k+j) / ((k-2j+2)(k-2j+1))
                     fmpz_submul_ui(a, b, 2);
                     arb_set_fmpz(ratio, a);

@@ -40,10 +40,14 @@ slong circle_precision(const weighted_event& e, std::uint64_t k, slong goal) {
     return goal + 40 + bits_of(v.values()) + bits_of(k) + bits_of(e.z) + bits_of(v.classes());
 }
 
+// The longest series of log(1 - u) the grouped classes take.
+constexpr double max_group_series = 2048.0;
+
 // The classes summed as one: those of x = p r at most half of rho, where
 // |u|(rho) = 9/10 (value_log_series.hpp), are the first ones (the classes
-// rise), and where they outnumber the terms their series takes, their
-// log(g(x e^it) / g(x)) is taken at each point at once as
+// rise), and where they outnumber the J + 1 coefficients of their series
+// (at most 2048), their log(g(x e^it) / g(x)) is taken at each point at
+// once as
 //   X (e^it - 1) + sum_{j = z}^{J} b_j T_j (e^ijt - 1),
 // X = sum n_c x_c and T_j = sum n_c x_c^j over them; by Cauchy's bound
 // |b_j| <= M / rho^j, M = -log(1 - |u|(rho)), the rest is at most
@@ -73,7 +77,10 @@ grouping plan_grouping(const weighted_event& e, double r, slong wp) {
     const double log_scale = std::log(2.0 * std::log(10.0) * mass / (g.rho * (1.0 - s)));
     const double terms = std::ceil((static_cast<double>(wp) * M_LN2 + log_scale) / -std::log(s));
     g.last = std::max(static_cast<slong>(e.z), static_cast<slong>(std::max(terms, 0.0)));
-    if (static_cast<double>(count) <= static_cast<double>(g.last - static_cast<slong>(e.z) + 1)) return g;
+    // b_0 to b_J come from the log of a series that long, some n^2
+    // products: at most max_group_series of them, fewer than the classes.
+    const double length = static_cast<double>(g.last) + 1.0;
+    if (length > max_group_series || static_cast<double>(count) <= length) return g;
     g.classes = count;
     return g;
 }

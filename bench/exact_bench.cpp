@@ -206,6 +206,24 @@ const weighted_values& million() {
     return values;
 }
 
+// 10^5 values of weights from 1 to 10^6, drawn as the million's are.
+const weighted_values& hundred_thousand() {
+    static const weighted_values values = [] {
+        std::vector<fmpz> weights(100000);
+        std::vector<const fmpz*> pointers;
+        std::uint64_t state = 1;
+        for (fmpz& w : weights) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            fmpz_init_set_ui(&w, (state >> 33) % 1000000 + 1);
+            pointers.push_back(&w);
+        }
+        weighted_values v = weighted_values::from_weights(pointers, std::vector<std::uint64_t>(weights.size(), 1));
+        for (fmpz& w : weights) fmpz_clear(&w);
+        return v;
+    }();
+    return values;
+}
+
 struct weighted_case {
     const char* family;
     const weighted_values& (*values)();
@@ -219,7 +237,9 @@ const weighted_case weighted_cases[] = {
     {"births", births, 3000, 20},    {"births", births, 7000, 70},    {"births", births, 10000, 2},
     {"births", births, 10000, 30},   {"births", births, 10000, 45},   {"births", births, 10000, 60},
     {"births", births, 10000, 100},  {"births", births, 10000, 1000}, {"million", million, 10000, 2},
-    {"million", million, 10000, 3},
+    {"million", million, 10000, 3},  {"births", births, 5500, 59},    {"births", births, 7000, 76},
+    {"births", births, 8000, 87},    {"hundred_thousand", hundred_thousand, 3000, 2},
+    {"hundred_thousand", hundred_thousand, 10000, 2},
 };
 
 // Both probabilities for weighted values; the label, the methods.

@@ -10,6 +10,7 @@
 
 #include "exact/exact_methods.hpp"
 #include "exact/split_dft.hpp"
+#include "exact/weighted_methods.hpp"
 
 namespace frequenza {
 namespace {
@@ -89,6 +90,31 @@ TEST(exact_threads, gives_the_same_balls_whatever_the_processors) {
         }
         EXPECT_TRUE(arb_equal(hit1.v, hit8.v));
         EXPECT_TRUE(arb_equal(miss1.v, miss8.v));
+    }
+
+    // The weighted contour's points: values of weights 1 to 5 drawn 8
+    // times, and 300 values of weights 1 to 300 drawn 40 times, whose
+    // classes are summed as one.
+    for (const auto& [classes, k] : {std::pair<std::uint64_t, std::uint64_t>{5, 8}, {300, 40}}) {
+        std::vector<fmpz> weights(classes);
+        std::vector<const fmpz*> pointers;
+        for (std::uint64_t w = 0; w < classes; ++w) {
+            fmpz_init_set_ui(&weights[w], w + 1);
+            pointers.push_back(&weights[w]);
+        }
+        const weighted_values v = weighted_values::from_weights(pointers, std::vector<std::uint64_t>(classes, 1));
+        for (fmpz& w : weights) fmpz_clear(&w);
+        for (const occupancy_event event : {occupancy_event::exactly, occupancy_event::at_least}) {
+            const weighted_event e{v, event, 3};
+            real_ball hit1, miss1, hit8, miss8;
+            ASSERT_TRUE(enclose_weighted(hit1.v, miss1.v, exact_method::contour, e, k, 64));
+            {
+                const processors_for_scope eight(8);
+                ASSERT_TRUE(enclose_weighted(hit8.v, miss8.v, exact_method::contour, e, k, 64));
+            }
+            EXPECT_TRUE(arb_equal(hit1.v, hit8.v));
+            EXPECT_TRUE(arb_equal(miss1.v, miss8.v));
+        }
     }
 }
 

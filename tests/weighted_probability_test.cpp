@@ -203,6 +203,34 @@ TEST(weighted_probability, methods_agree_past_what_rationals_reach) {
     }
 }
 
+TEST(weighted_probability, the_contour_sums_many_small_values_as_one) {
+    // 400 values of weights 1 to 400, drawn 40 times, each x = p r at
+    // most a fifth: their classes summed as one series at each point, by
+    // the weights' exact power sums; and with one heavy value beside them,
+    // taken on its own, the others' sums then each class's powers.
+    weight_classes small;
+    for (std::uint64_t w = 1; w <= 400; ++w) small.emplace_back(w, 1);
+    weight_classes with_heavy = small;
+    with_heavy.emplace_back(20000, 1);
+    for (const weight_classes& set : {small, with_heavy}) {
+        const weighted_values v = values_of(set);
+        for (const auto& [z, at_least] : {std::pair<std::uint64_t, bool>{2, false}, {3, true}}) {
+            SCOPED_TRACE(std::to_string(set.size()) + " values, Z " + std::to_string(z) +
+                         (at_least ? ", at least" : ", exactly"));
+            constexpr std::uint64_t k = 40;
+            rational exact_hit;
+            weighted_hits_for_every_k(set, z, at_least, k, [&](std::uint64_t j, const fmpq_t hit, const fmpq_t) {
+                if (j == k) fmpq_set(exact_hit.v, hit);
+            });
+            const weighted_event e{v, at_least ? occupancy_event::at_least : occupancy_event::exactly, z};
+            real_ball hit, miss;
+            ASSERT_TRUE(enclose_weighted(hit.v, miss.v, exact_method::contour, e, k, 128));
+            EXPECT_TRUE(arb_contains_fmpq(hit.v, exact_hit.v));
+            EXPECT_GT(arb_rel_accuracy_bits(miss.v), 100);
+        }
+    }
+}
+
 TEST(weighted_probability, answers_the_births_as_their_product_in_balls) {
     // The example's 366 days by their generating functions' product in
     // balls, K up to 300 at once: the series' few draws a day and the

@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "exact/exact_threads.hpp"
 #include "exact/term_window.hpp"
+#include "exact/value_log_series.hpp"
 
 namespace frequenza {
 
@@ -30,6 +32,57 @@ double upper_bound_of(const arb_t x) {
     const double d = arf_get_d(u, ARF_RND_UP);
     arf_clear(u);
     return d;
+}
+
+// The working precision for k draws at goal bits.
+slong circle_precision(const weighted_event& e, std::uint64_t k, slong goal) {
+    const weighted_values& v = e.values;
+    return goal + 40 + bits_of(v.values()) + bits_of(k) + bits_of(e.z) + bits_of(v.classes());
+}
+
+// The longest series of log(1 - u) the grouped classes take.
+constexpr double max_group_series = 2048.0;
+
+// The classes summed as one: those of x = p r at most half of rho, where
+// |u|(rho) = 9/10 (value_log_series.hpp), are the first ones (the classes
+// rise), and where they outnumber the J + 1 coefficients of their series
+// (at most 2048), their log(g(x e^it) / g(x)) is taken at each point at
+// once as
+//   X (e^it - 1) + sum_{j = z}^{J} b_j T_j (e^ijt - 1),
+// X = sum n_c x_c and T_j = sum n_c x_c^j over them; by Cauchy's bound
+// |b_j| <= M / rho^j, M = -log(1 - |u|(rho)), the rest is at most
+//   2 M T_(J+1) / rho^(J+1) / (1 - s),  s = (their largest x) / rho <= 1/2,
+// and J is the least that puts it below 2^-wp.
+struct grouping {
+    std::size_t classes = 0;  // the first ones, summed as one; 0 for none
+    slong last = 0;           // J
+    double rho = 0.0;
+};
+
+// The grouping at radius r and working precision wp.
+grouping plan_grouping(const weighted_event& e, double r, slong wp) {
+    const weighted_values& v = e.values;
+    grouping g;
+    g.rho = absolute_u_radius(e, 0.9);
+    double mass = 0.0, largest = 0.0;
+    std::size_t count = 0;
+    while (count < v.classes() && v.probability(count) * r <= 0.5 * g.rho) {
+        largest = v.probability(count) * r;
+        mass += static_cast<double>(v.count(count)) * largest;
+        ++count;
+    }
+    if (count == 0 || largest <= 0.0) return g;
+    const double s = largest / g.rho;
+    // log(2 M X / (rho (1 - s))) + J log s <= -wp log 2, M = log 10
+    const double log_scale = std::log(2.0 * std::log(10.0) * mass / (g.rho * (1.0 - s)));
+    const double terms = std::ceil((static_cast<double>(wp) * M_LN2 + log_scale) / -std::log(s));
+    g.last = std::max(static_cast<slong>(e.z), static_cast<slong>(std::max(terms, 0.0)));
+    // b_0 to b_J come from the log of a series that long, some n^2
+    // products: at most max_group_series of them, fewer than the classes.
+    const double length = static_cast<double>(g.last) + 1.0;
+    if (length > max_group_series || static_cast<double>(count) <= length) return g;
+    g.classes = count;
+    return g;
 }
 
 // One class on the circle: x = p r, log g(x), and for exactly Z log(x^z/z!)
@@ -67,8 +120,98 @@ struct weighted_circle {
     real_ball r, log_r, log_f;
     std::vector<std::unique_ptr<class_on_circle>> classes;
     std::int64_t lowest = 0, highest = 0;  // at least: the turned terms' counts j - d
-    fmpz_t turns;                          // at least: sum n_c d_c - K
+    fmpz_t turns;                          // at least: sum n_c d_c - K (the classes not grouped)
+    grouping group;
+    real_ball mass;                        // the grouped classes' X
+    arb_ptr group_terms = nullptr;         // b_j T_j for j from z to J, at index j - z
+    mag_t group_error;                     // the rest's bound
+    double group_spread = 0.0;             // 2 sum |b_j T_j| and that bound, at most
+    real_ball group_rest;                  // M T_(J+1) / rho^(J+1)
+    real_ball group_reach;                 // s, the largest grouped x over rho
 };
+
+// Sets the grouped classes' X, b_j T_j, the rest's bound and their
+// bound for the cut, and adds their log g to log F: X + sum b_j T_j, its
+// rest within half the bound. False, with nothing set, where the balls do
+// not show |u|(rho) below 1 and the largest x below rho.
+bool place_group(weighted_circle& c) {
+    const weighted_values& v = c.e.values;
+    const slong wp = c.wp;
+    const slong z = static_cast<slong>(c.e.z);
+    const slong last = c.group.last;
+    real_ball rho, m, s, x, power;
+    arb_set_d(rho.v, c.group.rho);
+    absolute_u(m.v, c.e, rho.v, wp);
+    arb_neg(m.v, m.v);
+    arb_log1p(m.v, m.v, wp);
+    arb_neg(m.v, m.v);  // M = -log(1 - |u|(rho))
+    v.probability(s.v, c.group.classes - 1, wp);
+    arb_mul(s.v, s.v, c.r.v, wp);
+    arb_div(s.v, s.v, rho.v, wp);
+    arb_sub_ui(s.v, s.v, 1, wp);
+    arb_neg(s.v, s.v);  // 1 - s
+    if (!arb_is_finite(m.v) || !arb_is_positive(s.v)) return false;
+    // T_j for j from z to J + 1: the weights' exact power sums times
+    // (r/W)^j where every class is grouped and they are kept, else each
+    // class's powers.
+    arb_ptr sums = _arb_vec_init(last - z + 2);
+    bool exact = false;
+    if (c.group.classes == v.classes()) {
+        v.with_power_sums(static_cast<std::size_t>(last + 1), wp, [&](const fmpz* sum) {
+            exact = sum != nullptr;
+            if (!exact) return;
+            arb_div_fmpz(x.v, c.r.v, v.total(), wp);
+            arb_pow_ui(power.v, x.v, static_cast<ulong>(z), wp);
+            for (slong j = z; j <= last + 1; ++j) {
+                if (j > z) arb_mul(power.v, power.v, x.v, wp);
+                arb_mul_fmpz(sums + (j - z), power.v, sum + j, wp);
+            }
+        });
+    }
+    arb_zero(c.mass.v);
+    for (std::size_t i = 0; i < c.group.classes; ++i) {
+        v.probability(x.v, i, wp);
+        arb_mul(x.v, x.v, c.r.v, wp);
+        arb_addmul_ui(c.mass.v, x.v, v.count(i), wp);
+        if (exact) continue;
+        arb_pow_ui(power.v, x.v, static_cast<ulong>(z), wp);
+        for (slong j = z; j <= last + 1; ++j) {
+            if (j > z) arb_mul(power.v, power.v, x.v, wp);
+            arb_addmul_ui(sums + (j - z), power.v, v.count(i), wp);
+        }
+    }
+    arb_poly_t b;
+    arb_poly_init(b);
+    value_log_series(b, c.e, last + 1, wp);
+    c.group_terms = _arb_vec_init(last - z + 1);
+    real_ball spread, rest;
+    arb_add(c.log_f.v, c.log_f.v, c.mass.v, wp);
+    for (slong j = z; j <= last; ++j) {
+        arb_ptr term = c.group_terms + (j - z);
+        arb_mul(term, b->coeffs + j, sums + (j - z), wp);
+        arb_add(c.log_f.v, c.log_f.v, term, wp);
+        arb_abs(x.v, term);
+        arb_add(spread.v, spread.v, x.v, wp);
+    }
+    arb_poly_clear(b);
+    // M T_(J+1) / rho^(J+1) / (1 - s) bounds the rest of one sum, twice
+    // that of a difference of two.
+    arb_pow_ui(rest.v, rho.v, static_cast<ulong>(last + 1), wp);
+    arb_div(rest.v, sums + (last + 1 - z), rest.v, wp);
+    arb_mul(c.group_rest.v, rest.v, m.v, wp);
+    arb_sub_ui(c.group_reach.v, s.v, 1, wp);
+    arb_neg(c.group_reach.v, c.group_reach.v);
+    arb_div(rest.v, c.group_rest.v, s.v, wp);
+    arb_add_error(c.log_f.v, rest.v);
+    arb_mul_2exp_si(rest.v, rest.v, 1);
+    arb_get_mag(c.group_error, rest.v);
+    // |h| of the group past t: X (cos t - 1) + 2 sum |b_j T_j| + the rest
+    arb_mul_2exp_si(spread.v, spread.v, 1);
+    arb_add(spread.v, spread.v, rest.v, wp);
+    c.group_spread = upper_bound_of(spread.v);
+    _arb_vec_clear(sums, last - z + 2);
+    return true;
+}
 
 // Sets up the classes at the saddle point.
 void place_classes(weighted_circle& c) {
@@ -78,8 +221,7 @@ void place_classes(weighted_circle& c) {
     c.highest = std::numeric_limits<std::int64_t>::min();
     fmpz_set_ui(c.turns, c.k);
     fmpz_neg(c.turns, c.turns);
-    arb_zero(c.log_f.v);
-    for (std::size_t i = 0; i < v.classes(); ++i) {
+    for (std::size_t i = c.group.classes; i < v.classes(); ++i) {
         auto one = std::make_unique<class_on_circle>();
         v.probability(one->x.v, i, wp);
         arb_mul(one->x.v, one->x.v, c.r.v, wp);
@@ -136,7 +278,9 @@ void place_classes(weighted_circle& c) {
 // chances q_j = (x^j/j!) / g(x): |sum_j q_j e^ijt|^2 is 1 less the sum
 // over all pairs of counts of q_j q_k (1 - cos (j-k)t), at least the
 // neighbours' 2 A (1 - cos t). Both fall with t; the second is the sharper
-// where the counts are cut off near Z, the first where they are not.
+// where the counts are cut off near Z, the first where they are not. The
+// grouped classes' log |h| is at most X (cos from - 1) + 2 sum |b_j T_j|
+// and the rest's bound (|e^ijt - 1| <= 2), which falls with t too.
 double falling_tail_bound(const weighted_circle& c, double from) {
     const slong wp = 64 + bits_of(c.k);
     real_ball fall, allowed, bound, sum, pairs;
@@ -167,10 +311,50 @@ double falling_tail_bound(const weighted_circle& c, double from) {
         }
         if (upper < 0.0) {  // else the class's factor is bounded by 1
             arb_set_d(bound.v, upper);
-            arb_addmul_ui(sum.v, bound.v, c.e.values.count(i), wp);
+            arb_addmul_ui(sum.v, bound.v, c.e.values.count(c.group.classes + i), wp);
         }
     }
+    if (c.group.classes > 0) {  // X (cos from - 1) + the group's spread, where below 0
+        arb_set_d(bound.v, c.group_spread);
+        arb_addmul(bound.v, c.mass.v, fall.v, wp);
+        if (upper_bound_of(bound.v) < 0.0) arb_add(sum.v, sum.v, bound.v, wp);
+    }
     return upper_bound_of(sum.v);
+}
+
+// Encloses log F at radius rho (rho_estimate in floating point): the
+// classes not grouped one by one, the grouped ones as their series at
+// lambda = rho / r, X lambda + sum b_j T_j lambda^j, the rest within
+// M T_(J+1) lambda^(J+1) / rho^(J+1) / (1 - s lambda) where s lambda < 1;
+// else every class one by one.
+void log_product_at(arb_t out, const weighted_circle& c, const arb_t rho, double rho_estimate, slong wp) {
+    const weighted_values& v = c.e.values;
+    real_ball lambda, reach, x, term, power;
+    arb_div(lambda.v, rho, c.r.v, wp);
+    arb_mul(reach.v, c.group_reach.v, lambda.v, wp);
+    arb_sub_ui(reach.v, reach.v, 1, wp);
+    arb_neg(reach.v, reach.v);  // 1 - s lambda
+    if (c.group.classes == 0 || !arb_is_positive(reach.v)) {
+        log_product(out, c.e, rho, rho_estimate, wp);
+        return;
+    }
+    const slong z = static_cast<slong>(c.e.z);
+    arb_mul(out, c.mass.v, lambda.v, wp);
+    arb_pow_ui(power.v, lambda.v, static_cast<ulong>(z), wp);
+    for (slong j = z; j <= c.group.last; ++j) {
+        if (j > z) arb_mul(power.v, power.v, lambda.v, wp);
+        arb_addmul(out, c.group_terms + (j - z), power.v, wp);
+    }
+    arb_mul(power.v, power.v, lambda.v, wp);  // lambda^(J+1)
+    arb_mul(term.v, c.group_rest.v, power.v, wp);
+    arb_div(term.v, term.v, reach.v, wp);
+    arb_add_error(out, term.v);
+    for (std::size_t i = c.group.classes; i < v.classes(); ++i) {
+        v.probability(x.v, i, wp);
+        arb_mul(x.v, x.v, rho, wp);
+        log_weights(term.v, c.e, x.v, v.probability(i) * rho_estimate, wp);
+        arb_addmul_ui(out, term.v, v.count(i), wp);
+    }
 }
 
 // An upper bound on the aliases with n points, by Chernoff's bounds at
@@ -197,7 +381,7 @@ void alias_bound(arb_t alias, const weighted_circle& c, std::uint64_t n) {
             continue;
         }
         arb_set_d(rho.v, shifted.radius);
-        log_product(x.v, c.e, rho.v, shifted.radius, wp);
+        log_product_at(x.v, c, rho.v, shifted.radius, wp);
         arb_sub(x.v, x.v, c.log_f.v, wp);
         arb_log(exponent.v, rho.v, wp);
         arb_sub(exponent.v, exponent.v, c.log_r.v, wp);
@@ -291,6 +475,38 @@ void transform_class(class_on_circle& one, std::uint64_t n, std::uint64_t last, 
     _acb_vec_clear(values, length);
 }
 
+// Adds the grouped classes' log(g(x e^it) / g(x)) at t = 2 pi j/n to the
+// sums: X (e^it - 1) + sum b_j T_j (e^ijt - 1), the rest as its bound.
+void add_group(const weighted_circle& c, const arb_t t, std::uint64_t j, std::uint64_t n, arb_t real_sum,
+               arb_t imaginary_sum) {
+    const slong wp = c.wp;
+    const slong z = static_cast<slong>(c.e.z);
+    real_ball cos_t, sin_t;
+    arb_sin_cos(sin_t.v, cos_t.v, t, wp);
+    arb_sub_ui(cos_t.v, cos_t.v, 1, wp);
+    arb_addmul(real_sum, c.mass.v, cos_t.v, wp);
+    arb_addmul(imaginary_sum, c.mass.v, sin_t.v, wp);
+    // e^izt, then each next power by one product (a ball widened by some
+    // ulps a step)
+    complex_ball root, turn;
+    fmpq_t angle;
+    fmpq_init(angle);
+    const std::uint64_t period = 2 * n;
+    fmpq_set_si(angle, static_cast<slong>(static_cast<std::uint64_t>(z) % period * 2 * j % period), n);
+    arb_sin_cos_pi_fmpq(acb_imagref(root.v), acb_realref(root.v), angle, wp);
+    fmpq_clear(angle);
+    arb_add_ui(acb_realref(turn.v), cos_t.v, 1, wp);
+    arb_set(acb_imagref(turn.v), sin_t.v);
+    for (slong i = z; i <= c.group.last; ++i) {
+        if (i > z) acb_mul(root.v, root.v, turn.v, wp);
+        arb_sub_ui(cos_t.v, acb_realref(root.v), 1, wp);
+        arb_addmul(real_sum, c.group_terms + (i - z), cos_t.v, wp);
+        arb_addmul(imaginary_sum, c.group_terms + (i - z), acb_imagref(root.v), wp);
+    }
+    arb_add_error_mag(real_sum, c.group_error);
+    arb_add_error_mag(imaginary_sum, c.group_error);
+}
+
 // h(2 pi j/n), in out.
 void integrand_at(acb_t out, const weighted_circle& c, std::uint64_t j, std::uint64_t n, acb_ptr roots) {
     const slong wp = c.wp;
@@ -304,7 +520,7 @@ void integrand_at(acb_t out, const weighted_circle& c, std::uint64_t j, std::uin
     if (c.e.event == occupancy_event::exactly) {
         arb_sin_cos(sin_t.v, cos_t.v, t.v, wp);
         for (std::size_t i = 0; i < c.classes.size(); ++i) {
-            add_exactly(c, *c.classes[i], v.count(i), t.v, cos_t.v, sin_t.v, real_sum.v, imaginary_sum.v,
+            add_exactly(c, *c.classes[i], v.count(c.group.classes + i), t.v, cos_t.v, sin_t.v, real_sum.v, imaginary_sum.v,
                         product.v);
         }
         arb_submul_ui(imaginary_sum.v, t.v, c.k, wp);
@@ -325,12 +541,13 @@ void integrand_at(acb_t out, const weighted_circle& c, std::uint64_t j, std::uin
         }
         fmpq_clear(angle);
         for (std::size_t i = 0; i < c.classes.size(); ++i) {
-            add_at_least(c, *c.classes[i], v.count(i), j, roots, real_sum.v, imaginary_sum.v, product.v);
+            add_at_least(c, *c.classes[i], v.count(c.group.classes + i), j, roots, real_sum.v, imaginary_sum.v, product.v);
         }
         real_ball phase;
         arb_mul_fmpz(phase.v, t.v, c.turns, wp);
         arb_add(imaginary_sum.v, imaginary_sum.v, phase.v, wp);
     }
+    if (c.group.classes > 0) add_group(c, t.v, j, n, real_sum.v, imaginary_sum.v);
     acb_set_arb_arb(out, real_sum.v, imaginary_sum.v);
     acb_exp(out, out, wp);
     acb_mul(out, out, product.v, wp);
@@ -346,13 +563,15 @@ double budget_for(double variance, slong goal) {
 }  // namespace
 
 bool weighted_miss_by_contour(arb_t miss, const weighted_event& e, std::uint64_t k, slong goal) {
-    const weighted_values& v = e.values;
-    weighted_circle c{e, k, goal + 40 + bits_of(v.values()) + bits_of(k) + bits_of(e.z) + bits_of(v.classes()),
-                      find_weighted_saddle(e, static_cast<double>(k)), {}, {}, {}, {}, 0, 0, {}};
+    weighted_circle c{e, k, circle_precision(e, k, goal),
+                      find_weighted_saddle(e, static_cast<double>(k)), {}, {}, {}, {}, 0, 0, {}, {}, {}, nullptr, {}, 0.0, {}, {}};
     if (!c.saddle.found) return false;
     fmpz_init(c.turns);
+    mag_init(c.group_error);
     arb_set_d(c.r.v, c.saddle.radius);
     arb_log(c.log_r.v, c.r.v, c.wp);
+    c.group = plan_grouping(e, c.saddle.radius, c.wp);
+    if (c.group.classes > 0 && !place_group(c)) c.group.classes = 0;
     place_classes(c);
 
     // Everything left out must stay below 2^-(goal+8) of the average, about
@@ -409,15 +628,26 @@ bool weighted_miss_by_contour(arb_t miss, const weighted_event& e, std::uint64_t
     const slong span = c.e.event == occupancy_event::at_least && c.highest >= c.lowest
                            ? static_cast<slong>(c.highest - c.lowest + 1)
                            : 0;
-    acb_ptr roots = _acb_vec_init(span);
-    complex_ball value;
+    // The points over the processors, each into its own slot (with its own
+    // roots), then summed in order: the same balls whatever their number.
+    constexpr std::uint64_t chunk = 4096;
     arb_one(sum.v);  // h(0)
-    for (std::uint64_t j = 1; j <= last; ++j) {
-        integrand_at(value.v, c, j, n, roots);
-        if (2 * j != n) arb_mul_2exp_si(acb_realref(value.v), acb_realref(value.v), 1);  // and h(-t), its conjugate
-        arb_add(sum.v, sum.v, acb_realref(value.v), c.wp);
+    const slong slots = static_cast<slong>(std::min(last, chunk));
+    acb_ptr values = _acb_vec_init(slots);
+    for (std::uint64_t from = 1; from <= last; from += chunk) {
+        const std::uint64_t count = std::min(chunk, last - from + 1);
+        for_each_split(count, [&](std::size_t i) {
+            acb_ptr roots = _acb_vec_init(span);
+            integrand_at(values + static_cast<slong>(i), c, from + i, n, roots);
+            _acb_vec_clear(roots, span);
+        });
+        for (std::uint64_t i = 0; i < count; ++i) {
+            arb_ptr real = acb_realref(values + static_cast<slong>(i));
+            if (2 * (from + i) != n) arb_mul_2exp_si(real, real, 1);  // and h(-t), its conjugate
+            arb_add(sum.v, sum.v, real, c.wp);
+        }
     }
-    _acb_vec_clear(roots, span);
+    _acb_vec_clear(values, slots);
     const std::uint64_t skipped = n - 1 - 2 * last + (2 * last == n ? 1 : 0);
     if (skipped > 0) {
         arb_set_d(x.v, tail);
@@ -439,6 +669,8 @@ bool weighted_miss_by_contour(arb_t miss, const weighted_event& e, std::uint64_t
     arb_exp(scale.v, scale.v, c.wp);
     arb_mul(miss, sum.v, scale.v, c.wp);
     fmpz_clear(c.turns);
+    mag_clear(c.group_error);
+    if (c.group_terms != nullptr) _arb_vec_clear(c.group_terms, c.group.last - static_cast<slong>(e.z) + 1);
     return true;
 }
 
@@ -462,8 +694,11 @@ double contour_cost(const weighted_event& e, std::uint64_t k, slong goal) {
     double cut = 1.5 * std::sqrt(2.0 * budget / saddle.variance);
     while (cut < 3.0 && tail_at(cut) > -budget) cut *= 1.25;
     const double points = cut < 3.0 ? std::min(n / 2.0, cut * n / (2.0 * M_PI) + 1.0) : n / 2.0;
-    double per_point = 0.0;
-    for (std::size_t c = 0; c < v.classes(); ++c) {
+    // A grouped class costs nothing at a point, each term of the group's
+    // sum about a quarter of a class (one complex product for two).
+    const grouping group = plan_grouping(e, saddle.radius, circle_precision(e, k, goal));
+    double per_point = group.classes > 0 ? static_cast<double>(group.last - static_cast<slong>(e.z) + 1) : 0.0;
+    for (std::size_t c = group.classes; c < v.classes(); ++c) {
         const double x = v.probability(c) * saddle.radius;
         const double width =
             e.event == occupancy_event::exactly

@@ -28,6 +28,15 @@
 // once by the discrete Fourier transform of its terms folded modulo n (n
 // then a power of two).
 //
+// Many classes of small x = p r (well inside the circle where |u| of
+// value_log_series.hpp stays below 1) are summed as one, their
+// log(g(x e^it) / g(x)) the series sum_j b_j T_j (e^ijt - 1) plus
+// X (e^it - 1), T_j = sum n x^j and X = sum n x over them, at each point
+// at once, the rest bounded by Cauchy's bound on b_j: the work of a point
+// goes with the series' terms, not with the classes. The points run over
+// the processors (exact_threads.hpp), each into its own slot, summed in
+// order.
+//
 // The result has the miss's own relative accuracy, however small; the
 // hit, 1 minus it, loses the bits by which it is small.
 #pragma once

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exact/value_log_series.hpp"
 #include "exact/weighted_contour.hpp"
 #include "exact/weighted_estimates.hpp"
 #include "exact/weighted_inclusion_exclusion.hpp"
@@ -62,13 +63,20 @@ double series_cost(const weighted_event& e, std::uint64_t k, double small_bits) 
     const double bits = 64.0 + 1.25 * lost + 16.0 + small_bits;
     const double terms = static_cast<double>(series_terms(e, k, static_cast<slong>(bits)));
     const double q = v.probability(v.classes() - 1) * static_cast<double>(k);  // the largest pK
-    // The power sums' terms fall like q^j / j! past Z, then like (q / R)^j, R about 1.
+    // The power sums that count: L's terms b_j S_j fall like (q / R)^j, R
+    // where |u| is 1 (Cauchy's bound on b_j), from about m q^Z; all of
+    // them where q is near R (366 days, 5500 draws, Z = 59: 5500).
+    const double radius = absolute_u_radius(e, 1.0);
     const double tail = bits + 30.0 + std::log2(static_cast<double>(v.values()));
-    double sums = std::min(terms - static_cast<double>(e.z), 3.0 * q + tail);
-    if (q < 0.5) sums = std::min(sums, tail / -std::log2(2.0 * q));
-    // The exponential: the recurrence's terms^2 / 2 products, or Newton's.
-    const double exponential = terms <= 4096.0 ? 0.5 * terms * terms : 32.0 * terms * std::log2(terms);
-    return (static_cast<double>(v.classes()) * std::max(1.0, sums) + exponential) * bit_cost(bits);
+    const double all = terms - static_cast<double>(e.z);
+    const double sums = q < radius ? std::min(all, tail / std::log2(radius / q)) : all;
+    // The log of 1 - u and the exponential of L, each about terms^2 / 2
+    // products (measured so by Newton's iteration too, up to 8192 terms),
+    // the log twice the exponential: 1 s and 0.3 s at 5501 terms.
+    const double series_products = 1.5 * terms * terms;
+    // A class's power sum in balls: a product and a sum, some 4 units
+    // (366 classes to the 1960th power at 144 bits: 0.17 s).
+    return (4.0 * static_cast<double>(v.classes()) * std::max(1.0, sums) + series_products) * bit_cost(bits);
 }
 
 // The contour's at goal 64 and the bits a small hit takes: its points,
@@ -100,9 +108,12 @@ int weighted_methods(const weighted_event& e, std::uint64_t k, exact_method (&or
         order[count++] = exact_method::inclusion_exclusion;
     }
     const double small_bits = std::max(hit_bits, std::clamp(-sizes.log2_miss, 0.0, 1e6));
-    // The contour evaluates some 20 points at least, each over every class.
+    // The contour costs its setup at least, 200 units a class (its points
+    // may cost less, the classes grouped): where the series costs less
+    // than that, the contour's own estimate, itself a pass over the
+    // classes, is not needed.
     const double by_series = series_cost(e, k, small_bits);
-    const double least_circle = circle_unit * 80.0 * static_cast<double>(e.values.classes()) * bit_cost(104.0 + hit_bits);
+    const double least_circle = circle_unit * 200.0 * static_cast<double>(e.values.classes()) * bit_cost(104.0 + hit_bits);
     const bool series_first = by_series <= least_circle || by_series <= circle_cost(e, k, hit_bits);
     for (const bool series : {series_first, !series_first}) {
         extra[count] = static_cast<slong>(std::ceil(series ? small_bits : hit_bits));

@@ -13,9 +13,11 @@
 //   miss to its own relative accuracy, for many.
 // The series and the contour are both tried, the one the estimates say
 // costs less first: the series' cost is the classes times the power sums
-// that count plus K log K, at the precision its cancellation and a small
-// side take; the contour's its points times the classes (times the terms
-// that matter, for at least Z), at the precision a small hit takes.
+// that count plus its two series operations, some n^2 products each for
+// its n terms, at the precision its cancellation and a small side take;
+// the contour's its points times the classes (times the terms that
+// matter, for at least Z; its grouped classes' series in their place), at
+// the precision a small hit takes.
 #pragma once
 
 #include <cstdint>

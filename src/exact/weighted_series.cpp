@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exact/log_gamma.hpp"
+#include "exact/value_log_series.hpp"
 
 namespace frequenza {
 
@@ -41,64 +42,6 @@ double log2_upper(const arb_t x) {
     return l;
 }
 
-// 1 - u(x) to length n: u_j = (-1)^(j-z) / (z! (j-z)!) for exactly Z,
-// (-1)^(j-z) / ((z-1)! (j-z)! j) for at least Z.
-void one_less_u(arb_poly_t out, const weighted_event& e, slong n, slong wp) {
-    const bool exactly = e.event == occupancy_event::exactly;
-    arb_poly_fit_length(out, n);
-    _arb_vec_zero(out->coeffs, n);
-    arb_one(out->coeffs);
-    real_ball a;
-    arb_fac_ui(a.v, exactly ? e.z : e.z - 1, wp);
-    arb_inv(a.v, a.v, wp);
-    for (slong j = static_cast<slong>(e.z); j < n; ++j) {
-        if (j > static_cast<slong>(e.z)) {
-            arb_div_ui(a.v, a.v, static_cast<ulong>(j) - e.z, wp);
-            arb_neg(a.v, a.v);
-        }
-        arb_ptr coefficient = out->coeffs + j;
-        if (exactly) {
-            arb_neg(coefficient, a.v);
-        } else {
-            arb_div_ui(coefficient, a.v, static_cast<ulong>(j), wp);
-            arb_neg(coefficient, coefficient);
-        }
-    }
-    _arb_poly_set_length(out, n);
-    _arb_poly_normalise(out);
-}
-
-// log |u|(x) in floating point: log(x^z e^x / z!), or for at least Z
-// x + log T(x), T the tail of e^x from z on.
-double log_absolute_u(const weighted_event& e, double x) {
-    const double z = static_cast<double>(e.z);
-    if (e.event == occupancy_event::exactly) return z * std::log(x) + x - log_gamma(z + 1.0);
-    return 2.0 * x + std::log(-std::expm1(log_allowed_at(occupancy_event::at_least, x, e.z)));
-}
-
-// An upper bound on |u|(x), x a ball: x^z e^x / z!; for at least Z e^x
-// times T(x) <= x^z / (z! (1 - x/(z+1))) up to (z+1)/2 (where that factor
-// is at most 2), else e^x.
-void absolute_u(arb_t out, const weighted_event& e, const arb_t x, slong wp) {
-    real_ball tail, factorial;
-    arb_exp(out, x, wp);
-    const bool far = 2.0 * arf_get_d(arb_midref(x), ARF_RND_UP) > static_cast<double>(e.z) + 1.0;
-    if (e.event == occupancy_event::at_least && far) {
-        arb_sqr(out, out, wp);
-        return;
-    }
-    arb_pow_ui(tail.v, x, e.z, wp);
-    arb_fac_ui(factorial.v, e.z, wp);
-    arb_div(tail.v, tail.v, factorial.v, wp);
-    if (e.event == occupancy_event::at_least) {
-        arb_div_ui(factorial.v, x, e.z + 1, wp);
-        arb_sub_ui(factorial.v, factorial.v, 1, wp);
-        arb_neg(factorial.v, factorial.v);
-        arb_div(tail.v, tail.v, factorial.v, wp);
-    }
-    arb_mul(out, out, tail.v, wp);
-}
-
 // The values' sizes the series' choices and bounds take: q, the largest
 // pK, and S_z, the sum over the values of (pK)^z, from the weights' exact
 // power sum where it is kept. Then, as log(1 + |u|) <= |u| and every pK is
@@ -118,7 +61,7 @@ void sizes_of(series_sizes& s, const weighted_event& e, std::uint64_t k) {
     arb_set_ui(ratio.v, k);
     arb_div_fmpz(ratio.v, ratio.v, v.total(), wp);  // K / W
     arb_mul_fmpz(s.q.v, ratio.v, v.weight(v.classes() - 1), wp);
-    v.with_power_sums(static_cast<std::size_t>(e.z), [&](const fmpz* sums) {
+    v.with_power_sums(static_cast<std::size_t>(e.z), wp, [&](const fmpz* sums) {
         s.closed = sums != nullptr;
         if (s.closed) {
             arb_pow_ui(s.first.v, ratio.v, e.z, wp);
@@ -250,7 +193,7 @@ slong last_power_sum(arb_srcptr b, slong n, slong z, double log2_q, double log2_
 void power_sums(arb_ptr sums, const weighted_event& e, const arb_t ratio, slong z, slong last, slong wp) {
     const weighted_values& v = e.values;
     bool kept = false;
-    v.with_power_sums(static_cast<std::size_t>(last), [&](const fmpz* exact) {
+    v.with_power_sums(static_cast<std::size_t>(last), wp, [&](const fmpz* exact) {
         kept = exact != nullptr;
         if (!kept) return;
         real_ball scale;
@@ -296,11 +239,8 @@ void weighted_by_series(arb_t hit, arb_t miss, const weighted_event& e, std::uin
     double rho = 0.0;
     const slong n = std::min(series_length(e, k, sizes, wp, rho), static_cast<slong>(k) + 1);
     const slong z = static_cast<slong>(e.z);
-    series base, b, l, g;
-    one_less_u(base.v, e, n, wp);
-    arb_poly_log_series(b.v, base.v, n, wp);
-    arb_poly_fit_length(b.v, n);  // every coefficient there, the zeros too
-    _arb_vec_zero(b.v->coeffs + b.v->length, n - b.v->length);
+    series b, l, g;
+    value_log_series(b.v, e, n, wp);
 
     // q, the largest pK, and the power sums S_j from j = z to J, the
     // first j past which what S_J q^(i-J) bounds of the later terms is

@@ -69,13 +69,12 @@ weighted_values weighted_values::from_weights(const std::vector<const fmpz*>& we
     return v;
 }
 
-const fmpz* weighted_values::power_sums(std::size_t last) const {
+const fmpz* weighted_values::power_sums(std::size_t last, slong wp) const {
     const std::size_t have = power_sums_.size();
     if (last < have) return power_sums_.data();
     // The j-th sum takes about j times the bits of the largest weight.
     const double largest = weights_.empty() ? 0.0 : static_cast<double>(fmpz_bits(&weights_.back()));
-    const double bits = 0.5 * static_cast<double>(last + 1) * static_cast<double>(last + 1) * largest;
-    if (bits > max_power_sum_bits) return nullptr;
+    if (static_cast<double>(last) * largest > power_sum_bits(wp)) return nullptr;
     power_sums_.resize(last + 1);
     for (std::size_t j = have; j <= last; ++j) fmpz_init(&power_sums_[j]);
     fmpz_t power;

@@ -10,6 +10,7 @@
 
 #include <flint/fmpz.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -57,22 +58,30 @@ class weighted_values {
     // count * weight^j, for j from 0 to last: exact, so that they serve
     // every K and every precision, and kept from one call to the next (a
     // curve, a search, both events of one K), extended where a call asks
-    // for more; null where they would pass max_power_sum_bits in all. One
-    // call at a time: the curve's threads share them, and an extension
-    // moves them.
+    // for more; null where the last would pass power_sum_bits(wp) for a
+    // caller working at wp bits. One call at a time: the curve's threads
+    // share them, and an extension moves them.
     template <typename Use>
-    void with_power_sums(std::size_t last, Use use) const {
+    void with_power_sums(std::size_t last, slong wp, Use use) const {
         const std::lock_guard<std::mutex> hold(power_sums_lock_);
-        use(static_cast<const fmpz*>(power_sums(last)));
+        use(static_cast<const fmpz*>(power_sums(last, wp)));
     }
 
-    // The most bits the power sums are kept in.
-    static constexpr double max_power_sum_bits = 1 << 28;
+    // The most bits of the last power sum kept, about last times the bits
+    // of the largest weight, for a caller at wp bits: each class adds its
+    // power to every sum, in as many words as the sum has, where a ball's
+    // power takes some wp bits whatever j is; past 2^15 bits and 8 wp the
+    // balls cost less, for the two events of a K at least (366 birth
+    // weights of 17 bits to the 5500th power: 4.3 s exact, 0.46 s as balls
+    // at 135 bits; to the 686th, 0.05 s exact, 0.06 s as balls for each
+    // event; 10^5 weights of 20 bits to the 213th at 639 bits: 4.2 s as
+    // balls, where the whole answer took 3.1 s with them exact).
+    static double power_sum_bits(slong wp) { return std::max(32768.0, 8.0 * static_cast<double>(wp)); }
 
   private:
     void clear();
     // The power sums to last, extended where needed; null past the bits.
-    const fmpz* power_sums(std::size_t last) const;
+    const fmpz* power_sums(std::size_t last, slong wp) const;
 
     std::vector<fmpz> weights_;
     std::vector<std::uint64_t> counts_;

@@ -78,6 +78,8 @@ refused="frequenza-esatta: il grafico non si puo' scrivere in"
 expect "a picture in a folder that is not there" 1 "" "$refused '$work/pictures/none/curve.svg'"
 "$program" --curva 365 2 20 25 --grafico "$work/pictures/folder" > "$work/out" 2> "$work/err"; status=$?
 expect "a picture over a folder, refused before the calculation" 1 "" "$refused '$work/pictures/folder'"
+"$program" --curva 365 2 20 25 --grafico "" > "$work/out" 2> "$work/err"; status=$?
+expect "a picture of no name, refused before the calculation" 1 "" "$refused ''"
 # A link (/dev/stdout is one) would be replaced, not written through.
 ln -s curve.svg "$work/pictures/link.svg"
 "$program" --curva 365 2 20 25 --grafico "$work/pictures/link.svg" > "$work/out" 2> "$work/err"; status=$?

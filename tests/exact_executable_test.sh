@@ -118,6 +118,11 @@ pictures_hold "curve.svg folder " "a picture cut short"
 "$program" 365 23 2 > /dev/full 2> "$work/err"; status=$?
 : > "$work/out"
 expect "a full output device" 1 "" ""
+# A curve whose lines cannot be written stops at once, not at its end (ten
+# million points ran on into the timeout).
+timeout 10 "$program" --curva 365 2 1 10000000 > /dev/full 2> "$work/err"; status=$?
+: > "$work/out"
+expect "a long curve to a full output device" 1 "" ""
 
 # Under 40 MB of address space a small case runs; one whose windows and
 # transform need some 370 MB ends with frequenza's message and status 3.

@@ -329,9 +329,14 @@ int curve_lines(const mode_call& call) {
         }
         done += whole_number::of_unsigned(batch_k.size());
         progress.show(done);
+        // Lines that cannot be written end the curve at once, with no
+        // picture: the rest would be computed for nothing.
+        flush_output(call.out);
+        if (call.out.failed) break;
     }
     progress.end();
     int status = finish(call.out);
+    if (call.out.failed) return status;
     if (!proven) {
         write_text(call.error, (std::string("frequenza-esatta: ") + unproven_digits + "\n").c_str());
         flush_output(call.error);

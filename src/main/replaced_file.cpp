@@ -46,6 +46,7 @@ bool open_replacement(replaced_file& file, const char* target) {
 bool can_replace(const char* target, const char* spared) {
     // The rename would put a file in place of a link, a device or a folder:
     // /dev/stdout, a link, is not written through but replaced.
+    if (*target == '\0') return false;  // no name: no place to rename to
     struct stat status {};
     const bool there = ::lstat(target, &status) == 0;
     if (there && !S_ISREG(status.st_mode)) return false;

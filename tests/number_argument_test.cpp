@@ -47,6 +47,7 @@ TEST(number_argument, reads_frequenzas_numbers_and_larger_ones_as_written) {
         {"1^99999999999999999999", "1"},
         {"0^99999999999999999999", "0"},
         {"1e9", "1000000000"},
+        {"1e+9", "1000000000"},
         {"5E12", "5000000000000"},
         {"0e99999", "0"},
         {"2^1000", power_of_two(1000).text()},
@@ -75,6 +76,7 @@ TEST(number_argument, says_which_number_and_why_it_is_refused) {
         {"2^0x", "nessuna cifra dopo 0x"},
         {"1e", "nessuna cifra dopo e"},
         {"1e-6", "nessuna cifra dopo e"},
+        {"1e+", "nessuna cifra dopo e"},
         {"23x", "'x' dopo il numero"},
         {"08", "'8' dopo il numero"},  // a lone 0, as frequenza reads it
         {"1.5", "'.5' dopo il numero"},

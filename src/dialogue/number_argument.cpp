@@ -97,6 +97,7 @@ std::string read_number_argument(const std::string& text, const char* name, whol
         }
     } else if (at < text.size() && (text[at] == 'e' || text[at] == 'E') && base.base == 10) {
         ++at;
+        if (at < text.size() && text[at] == '+') ++at;  // 1e+9, as printf writes it
         std::string digits;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') digits += text[at++];
         if (digits.empty()) return problem + "nessuna cifra dopo e";

@@ -149,12 +149,12 @@ int least_draws_line(const mode_call& call) {
     if (!problem.empty()) return refused(call.error, problem);
     const least_draws_answer answer = least_draws(call.values, numbers[0], p);
     const bool proven = answer.proven && answer.before.proven && answer.at.proven;
-    return finish_line(std::string(answer.proven ? "" : "? ") + answer.draws.text() + " " + answer.before.token +
-                           " " + answer.at.token,
-                       proven,
-                       answer.proven ? unproven_digits
-                                     : "K non dimostrato: la probabilita' con K non si distingue da P (\"?\")",
-                       call.out, call.error);
+    return finish_line(
+        std::string(answer.proven ? "" : "? ") + answer.draws.text() + " " + answer.before.token + " " +
+            answer.at.token,
+        proven,
+        answer.proven ? unproven_digits : "K non dimostrato: la probabilita' con K non si distingue da P (\"?\")",
+        call.out, call.error);
 }
 
 // --attesa N Z: the expected number of draws until some value comes up Z
@@ -183,7 +183,10 @@ int picture_refused(const command_line& line, console_output& error) {
 class curve_progress {
   public:
     curve_progress(const progress_display& display, console_output& error, const whole_number& points)
-        : display_(display), error_(error), points_(points.text()), second_(display.clock.seconds(display.clock.context)) {}
+        : display_(display),
+          error_(error),
+          points_(points.text()),
+          second_(display.clock.seconds(display.clock.context)) {}
 
     // Says that done points of the curve are computed.
     void show(const whole_number& done) {
@@ -389,6 +392,15 @@ const command_mode* mode_of(const char* argument) {
     return nullptr;
 }
 
+// Where the option a keeps its value in line (--grafico, --soglia, --pesi);
+// null for any other argument.
+const char** option_value(const char* a, command_line& line) {
+    if (std::strcmp(a, "--grafico") == 0) return &line.picture;
+    if (std::strcmp(a, "--soglia") == 0) return &line.level;
+    if (std::strcmp(a, "--pesi") == 0) return &line.weights;
+    return nullptr;
+}
+
 // Sorts the arguments, the mode into mode; the problem with them, or empty.
 std::string sort_arguments(std::size_t count, const char* const* arguments, command_line& line,
                            const command_mode*& mode) {
@@ -401,15 +413,13 @@ std::string sort_arguments(std::size_t count, const char* const* arguments, comm
             line.flag = named->flag;
         } else if (named != nullptr && std::strcmp(a, line.flag) != 0) {
             return std::string(line.flag) + " e " + a + " insieme";
-        } else if (std::strcmp(a, "--grafico") == 0 && line.picture == nullptr) {
-            if (i + 1 == count) return "--grafico senza il nome del file";
-            line.picture = arguments[++i];
-        } else if (std::strcmp(a, "--soglia") == 0 && line.level == nullptr) {
-            if (i + 1 == count) return "--soglia senza la probabilita'";
-            line.level = arguments[++i];
-        } else if (std::strcmp(a, "--pesi") == 0 && line.weights == nullptr) {
-            if (i + 1 == count) return "--pesi senza il nome del file";
-            line.weights = arguments[++i];
+        } else if (named != nullptr) {
+            return std::string(a) + " due volte";
+        } else if (const char** option = option_value(a, line)) {
+            if (*option != nullptr) return std::string(a) + " due volte";
+            if (i + 1 == count)
+                return std::string(a) + (option == &line.level ? " senza la probabilita'" : " senza il nome del file");
+            *option = arguments[++i];
         } else {
             line.values.push_back(a);
         }
@@ -455,8 +465,8 @@ int run_exact_command(std::size_t argument_count, const char* const* arguments, 
         if (!why.empty()) return refused(error, why);
     }
     const draw_values values = weighted ? draw_values(weights) : draw_values(n);
-    const mode_call call{line,  values, {line.values.begin() + (weighted ? 0 : 1), line.values.end()},
-                         out,   error,  places};
+    const mode_call call{line, values, {line.values.begin() + (weighted ? 0 : 1), line.values.end()},
+                         out,  error,  places};
     return mode->line(call);
 }
 

@@ -122,6 +122,7 @@ std::int32_t run_trial_strategy(trial_strategy strategy, std::uint64_t start, st
             return certified_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::sparse_tally:
             return sparse_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
+        case trial_strategy::lane_tally: return lane_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::seen: return seen_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
         case trial_strategy::hash_set:
             return hash_set_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);

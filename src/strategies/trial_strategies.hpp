@@ -77,6 +77,12 @@ std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int3
 std::int32_t certified_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                     std::int32_t trial_count);
 
+// lane_tally_trials.cpp: k <= lane_tally_max_k and m <= lane_tally_value_limit.
+constexpr std::int32_t lane_tally_max_k = 255;              // a trial's counts in bytes
+constexpr std::uint32_t lane_tally_value_limit = 1u << 12;  // a table of 32 KiB, the first-level cache
+std::int32_t lane_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                               std::int32_t trial_count);
+
 // seen_trials.cpp: m <= seen_value_limit; draws past a contiguous take
 // pass through draw_buffer (k + 1 slots).
 constexpr std::uint32_t seen_value_limit = 1u << 20;

@@ -432,7 +432,10 @@ TEST(choose_trial_strategy, picks_what_the_instruction_sets_allow) {
         if (!uses_instruction_set(c.isa)) continue;
         assume_instruction_sets_up_to(c.isa);
         const run_case& p = c.parameters;
-        EXPECT_EQ(choose_trial_strategy(p.n, p.k, p.z), c.strategy) << p << ", " << instruction_set_name(c.isa);
+        // pairs: the broadcast this processor takes under c.isa.
+        const bool direct = c.strategy == trial_strategy::pairs && direct_pairs_pay();
+        EXPECT_EQ(choose_trial_strategy(p.n, p.k, p.z), direct ? trial_strategy::direct_pairs : c.strategy)
+            << p << ", " << instruction_set_name(c.isa);
         EXPECT_FALSE(trial_strategy_fits(trial_strategy::conflict, p.n, p.k, p.z)) << instruction_set_name(c.isa);
     }
 }
@@ -441,10 +444,12 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
     const bool conflict = trial_strategy_fits(trial_strategy::conflict, 365, 23, 2);
     const bool lanes = trial_strategy_fits(trial_strategy::packed_lanes, 6, 6, 2);
     const bool pairs = trial_strategy_fits(trial_strategy::pairs, 365, 23, 2);
+    // pairs with the broadcast this processor takes.
+    const trial_strategy pairs_pick = direct_pairs_pay() ? trial_strategy::direct_pairs : trial_strategy::pairs;
     // Up to 16 draws conflict detection takes one vector a trial; past that,
     // pairs where conflict detection is slow.
     const trial_strategy short_draws =
-        conflict ? trial_strategy::conflict : (pairs ? trial_strategy::pairs : trial_strategy::packed);
+        conflict ? trial_strategy::conflict : (pairs ? pairs_pick : trial_strategy::packed);
     const bool conflict_past_16 = conflict && conflict_detection_fast();
     const bool avx2 = uses_instruction_set(instruction_set::avx2);
     const bool avx512 = uses_instruction_set(instruction_set::avx512);
@@ -459,9 +464,8 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 2, 12, 2, 0}, lanes ? trial_strategy::packed_lanes : short_draws},
         {{0, 2, 13, 2, 0}, short_draws},
         {{0, 365, 23, 2, 0},
-         conflict_past_16 ? trial_strategy::conflict : (pairs ? trial_strategy::pairs : trial_strategy::lane_tally)},
-        {{0, 6, 20, 4, 0},
-         conflict_past_16 ? trial_strategy::conflict : (pairs ? trial_strategy::pairs : trial_strategy::packed)},
+         conflict_past_16 ? trial_strategy::conflict : (pairs ? pairs_pick : trial_strategy::lane_tally)},
+        {{0, 6, 20, 4, 0}, conflict_past_16 ? trial_strategy::conflict : (pairs ? pairs_pick : trial_strategy::packed)},
         {{0, 1'000'000'000, 32, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::hash_set},
         {{0, 2, 33, 2, 0}, trial_strategy::packed},
         {{0, 1000, 1000, 3, 0}, trial_strategy::certified_tally},

@@ -88,6 +88,9 @@ trial_strategy one_trial_tally(std::uint32_t m, std::int32_t k) {
     return trial_strategy::sparse_tally;
 }
 
+// Which of the two broadcasts of pairs the rules take on this processor.
+trial_strategy pairs_pick() { return direct_pairs_pay() ? trial_strategy::direct_pairs : trial_strategy::pairs; }
+
 }  // namespace
 
 bool trial_outcome_known(std::int32_t n, std::int32_t k, std::int32_t z) {
@@ -103,7 +106,7 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
     // but still faster than a hash set, where no table holds the values.
     const bool conflicts_pay = k <= conflict_max_k / 2 || conflict_detection_fast();
     if (conflicts_pay && trial_strategy_fits(trial_strategy::conflict, n, k, z)) return trial_strategy::conflict;
-    if (k <= pairs_chosen_max_k && trial_strategy_fits(trial_strategy::pairs, n, k, z)) return trial_strategy::pairs;
+    if (k <= pairs_chosen_max_k && trial_strategy_fits(trial_strategy::pairs, n, k, z)) return pairs_pick();
     if (m > seen_value_limit && trial_strategy_fits(trial_strategy::conflict, n, k, z)) return trial_strategy::conflict;
     if (trial_strategy_fits(trial_strategy::packed, n, k, z)) return trial_strategy::packed;
     if (trial_strategy_fits(trial_strategy::histogram, n, k, z) && histogram_pays(m, k, z)) {
@@ -149,7 +152,8 @@ int race_candidates(std::int32_t n, std::int32_t k, std::int32_t z, trial_strate
     static constexpr neighbours table[] = {
         {s::packed_lanes, {s::packed, s::pairs, s::conflict}, 3},
         {s::conflict, {s::pairs, s::packed, s::hash_set, s::seen}, 4},
-        {s::pairs, {s::lane_tally, s::sparse_tally, s::packed, s::seen, s::conflict}, 5},
+        {s::pairs, {s::direct_pairs, s::lane_tally, s::sparse_tally, s::packed, s::seen, s::conflict}, 6},
+        {s::direct_pairs, {s::lane_tally, s::pairs, s::sparse_tally, s::packed, s::seen, s::conflict}, 6},
         {s::packed, {s::histogram, s::pairs, s::lane_tally, s::tally}, 4},
         {s::histogram, {s::tally, s::lane_tally, s::packed}, 3},
         {s::tally, {s::histogram, s::certified_tally, s::sparse_tally}, 3},
@@ -165,10 +169,13 @@ int race_candidates(std::int32_t n, std::int32_t k, std::int32_t z, trial_strate
     int count = 1;
     // lane_tally's nearest: the tally the rules take where it does not fit.
     if (candidates[0] == s::lane_tally) candidates[count++] = one_trial_tally(magnitude_of(n), k);
+    const bool pairs_picked = candidates[0] == s::pairs || candidates[0] == s::direct_pairs;
     for (const neighbours& row : table) {
         if (row.pick != candidates[0]) continue;
         for (int i = 0; i < row.count && count < race_max_candidates; ++i) {
-            if (trial_strategy_fits(row.others[i], n, k, z)) candidates[count++] = row.others[i];
+            // A neighbour pairs: the broadcast the rules take on this processor.
+            const trial_strategy other = row.others[i] == s::pairs && !pairs_picked ? pairs_pick() : row.others[i];
+            if (trial_strategy_fits(other, n, k, z)) candidates[count++] = other;
         }
     }
     return count;
@@ -189,6 +196,7 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
                    packed_lanes_available();
         case trial_strategy::conflict: return !known && k <= conflict_max_k && conflict_trials_available();
         case trial_strategy::pairs:
+        case trial_strategy::direct_pairs:
             return !known && k <= pairs_max_k && m <= pairs_value_limit && pairs_trials_available();
         case trial_strategy::packed:  // every count in a field of one 64-bit word
             return !known && k <= packed_max_k && std::uint64_t{m} * packed_field_bits(k) <= 64;

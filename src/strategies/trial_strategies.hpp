@@ -53,6 +53,12 @@ constexpr std::int32_t pairs_chosen_max_k = 32;
 constexpr std::uint32_t pairs_value_limit = 1u << 16;
 bool pairs_trials_available();
 std::int32_t pairs_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count);
+// Also pairs_trials.cpp, the same kernel with AVX2 (where
+// pairs_trials_available()), each draw broadcast from the stream itself;
+// direct_pairs_pay(): whether the rules take it for pairs (AMD's processors
+// without AVX-512, measured; with it pairs takes its AVX-512 kernel).
+std::int32_t direct_pairs_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count);
+bool direct_pairs_pay();
 
 // histogram_trials.cpp: m <= histogram_value_limit.
 constexpr std::uint32_t histogram_value_limit = 16;

@@ -188,5 +188,42 @@ TEST(draw_kernels, every_build_finds_a_count_wherever_it_stands_and_empties_the_
     }
 }
 
+TEST(draw_kernels, every_build_counts_the_lanes_that_hold_a_count_and_empties_the_table) {
+    struct lanes_case {
+        std::size_t count;                // words
+        std::vector<std::size_t> places;  // where the count stands: word * 8 + lane
+        std::uint32_t lanes;
+    };
+    const lanes_case cases[] = {
+        {8, {}, 0},
+        {8, {0}, 1},
+        {8, {7 * 8 + 7}, 1},
+        {8, {3, 4 * 8 + 3}, 1},  // two words, the same lane
+        {16, {0 * 8 + 0, 1 * 8 + 1, 2 * 8 + 2, 3 * 8 + 3, 12 * 8 + 4, 13 * 8 + 5, 14 * 8 + 6, 15 * 8 + 7}, 8},
+        {512, {511 * 8 + 5, 256 * 8 + 2}, 2},
+    };
+    for (const draw_kernels* k : all_kernels()) {
+        for (const lanes_case& c : cases) {
+            std::vector<std::uint64_t> words(c.count + 1);
+            // Every other byte some count from 1 to 199, never the one sought.
+            for (std::size_t i = 0; i < words.size() * 8; ++i) {
+                words[i / 8] |= std::uint64_t{i % 199 + 1} << i % 8 * 8;
+            }
+            const std::uint8_t sought = 200;
+            for (std::size_t place : c.places) {
+                words[place / 8] &= ~(std::uint64_t{0xFF} << place % 8 * 8);
+                words[place / 8] |= std::uint64_t{sought} << place % 8 * 8;
+            }
+            const std::uint64_t past_the_end = words[c.count];
+            EXPECT_EQ(k->find_and_clear_lanes(words.data(), c.count, sought), c.lanes)
+                << k->name << ", " << c.count << " words";
+            EXPECT_EQ(std::count(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(c.count), 0),
+                      static_cast<std::ptrdiff_t>(c.count))
+                << k->name << ", " << c.count << " words";
+            EXPECT_EQ(words[c.count], past_the_end) << k->name << ", " << c.count << " words";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace frequenza

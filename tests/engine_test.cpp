@@ -126,6 +126,8 @@ TEST(count_hits, equals_the_reference_where_trials_end_early_or_run_long) {
         {1, 100'000, 3'000, 2, 10},       // sparse tally through the draw buffer
         {1, 100'000, 2'047, 2, 10},       // contiguous takes that wrap the stream's buffer
         {1, 2, 63, 31, 200},              // packed, widest fields
+        {1, 2, 255, 128, 100},            // lane tally, counts near a byte's top in every lane
+        {1, 4096, 255, 1, 20},            // lane tally, its largest table
         {1, 5, 70'000, 14'000, 3},        // 32-bit counters
         {1, 300, 70'000, 230, 3},         // 32-bit counters in a tally
         {1, 1'000'000'000, 10'000, 2, 3},
@@ -411,7 +413,7 @@ TEST(choose_trial_strategy, picks_what_the_instruction_sets_allow) {
     };
     const isa_case cases[] = {
         {instruction_set::portable, {0, 6, 6, 2, 0}, trial_strategy::packed},
-        {instruction_set::portable, {0, 365, 23, 2, 0}, trial_strategy::sparse_tally},
+        {instruction_set::portable, {0, 365, 23, 2, 0}, trial_strategy::lane_tally},
         {instruction_set::avx2, {0, 6, 6, 2, 0}, trial_strategy::packed_lanes},
         {instruction_set::avx2, {0, 365, 23, 2, 0}, trial_strategy::pairs},
         {instruction_set::avx2, {0, 6, 20, 4, 0}, trial_strategy::pairs},
@@ -430,7 +432,10 @@ TEST(choose_trial_strategy, picks_what_the_instruction_sets_allow) {
         if (!uses_instruction_set(c.isa)) continue;
         assume_instruction_sets_up_to(c.isa);
         const run_case& p = c.parameters;
-        EXPECT_EQ(choose_trial_strategy(p.n, p.k, p.z), c.strategy) << p << ", " << instruction_set_name(c.isa);
+        // pairs: the broadcast this processor takes under c.isa.
+        const bool direct = c.strategy == trial_strategy::pairs && direct_pairs_pay();
+        EXPECT_EQ(choose_trial_strategy(p.n, p.k, p.z), direct ? trial_strategy::direct_pairs : c.strategy)
+            << p << ", " << instruction_set_name(c.isa);
         EXPECT_FALSE(trial_strategy_fits(trial_strategy::conflict, p.n, p.k, p.z)) << instruction_set_name(c.isa);
     }
 }
@@ -439,10 +444,12 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
     const bool conflict = trial_strategy_fits(trial_strategy::conflict, 365, 23, 2);
     const bool lanes = trial_strategy_fits(trial_strategy::packed_lanes, 6, 6, 2);
     const bool pairs = trial_strategy_fits(trial_strategy::pairs, 365, 23, 2);
+    // pairs with the broadcast this processor takes.
+    const trial_strategy pairs_pick = direct_pairs_pay() ? trial_strategy::direct_pairs : trial_strategy::pairs;
     // Up to 16 draws conflict detection takes one vector a trial; past that,
     // pairs where conflict detection is slow.
     const trial_strategy short_draws =
-        conflict ? trial_strategy::conflict : (pairs ? trial_strategy::pairs : trial_strategy::packed);
+        conflict ? trial_strategy::conflict : (pairs ? pairs_pick : trial_strategy::packed);
     const bool conflict_past_16 = conflict && conflict_detection_fast();
     const bool avx2 = uses_instruction_set(instruction_set::avx2);
     const bool avx512 = uses_instruction_set(instruction_set::avx512);
@@ -457,9 +464,8 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 2, 12, 2, 0}, lanes ? trial_strategy::packed_lanes : short_draws},
         {{0, 2, 13, 2, 0}, short_draws},
         {{0, 365, 23, 2, 0},
-         conflict_past_16 ? trial_strategy::conflict : (pairs ? trial_strategy::pairs : trial_strategy::sparse_tally)},
-        {{0, 6, 20, 4, 0},
-         conflict_past_16 ? trial_strategy::conflict : (pairs ? trial_strategy::pairs : trial_strategy::packed)},
+         conflict_past_16 ? trial_strategy::conflict : (pairs ? pairs_pick : trial_strategy::lane_tally)},
+        {{0, 6, 20, 4, 0}, conflict_past_16 ? trial_strategy::conflict : (pairs ? pairs_pick : trial_strategy::packed)},
         {{0, 1'000'000'000, 32, 2, 0}, conflict ? trial_strategy::conflict : trial_strategy::hash_set},
         {{0, 2, 33, 2, 0}, trial_strategy::packed},
         {{0, 1000, 1000, 3, 0}, trial_strategy::certified_tally},
@@ -478,11 +484,14 @@ TEST(choose_trial_strategy, picks_by_values_draws_and_table_size) {
         {{0, 100'000, 6251, 2, 0}, trial_strategy::seen},  // values at 2 at the middle common enough
         {{0, 3, 1'000'000, 333'333, 0}, trial_strategy::histogram},
         {{0, 4, 128, 20, 0}, trial_strategy::histogram},
-        {{0, 4, 127, 20, 0}, trial_strategy::tally},
+        {{0, 4, 127, 20, 0}, trial_strategy::lane_tally},
         {{0, 4, 1000, 2, 0}, trial_strategy::tally},  // decided early: every value past 2
-        {{0, 16, 48, 3, 0}, trial_strategy::tally},
-        {{0, 17, 47, 3, 0}, trial_strategy::sparse_tally},  // too few draws for tally's blocks
-        {{0, 12, 128, 20, 0}, avx2 ? trial_strategy::histogram : trial_strategy::tally},
+        {{0, 16, 48, 3, 0}, trial_strategy::lane_tally},
+        {{0, 17, 47, 3, 0}, trial_strategy::lane_tally},
+        {{0, 3000, 255, 3, 0}, trial_strategy::lane_tally},    // under 16 values a draw
+        {{0, 3000, 256, 3, 0}, trial_strategy::sparse_tally},  // counts past a byte; too few draws for tally
+        {{0, 100, 300, 3, 0}, trial_strategy::tally},
+        {{0, 12, 128, 20, 0}, avx2 ? trial_strategy::histogram : trial_strategy::lane_tally},
         {{0, -16, 511, 20, 0}, trial_strategy::tally},
         {{0, -16, 512, 20, 0}, avx512 ? trial_strategy::histogram : trial_strategy::tally},
         {{0, 17, 1000, 20, 0}, trial_strategy::tally},
@@ -554,6 +563,9 @@ TEST(trial_strategy_fits, keeps_each_strategy_within_its_limits) {
         {trial_strategy::sparse_tally, (1 << 20) + 1, 2, 2, false},
         {trial_strategy::certified_tally, 1 << 20, 2, 2, true},
         {trial_strategy::certified_tally, (1 << 20) + 1, 2, 2, false},
+        {trial_strategy::lane_tally, 4096, 255, 2, true},
+        {trial_strategy::lane_tally, -4097, 2, 2, false},
+        {trial_strategy::lane_tally, 2, 256, 2, false},
         {trial_strategy::bucket, INT32_MIN, 2, 2, true},
         {trial_strategy::hash_set, INT32_MIN, 1 << 15, 2, true},
         {trial_strategy::hash_set, 6, (1 << 15) + 1, 2, false},

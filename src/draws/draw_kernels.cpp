@@ -184,9 +184,34 @@ FREQUENZA_INLINE bool find_and_clear_body(std::uint8_t* counts, std::size_t coun
     return found != 0;
 }
 
+// The same for eight tables side by side, a byte lane of each word a table:
+// a byte's compare and store of zero as above, a line of 64 bytes a pass
+// (two vectors of AVX2, and two chains of ORs), the lanes told apart only
+// at the end (a byte's lane is its place in its word, which the byte order
+// moves but never shares between two lanes).
+FREQUENZA_INLINE std::uint32_t find_and_clear_lanes_body(std::uint64_t* words, std::size_t count, std::uint8_t value) {
+    constexpr std::size_t pass = 64;  // eight words
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(words);
+    std::uint8_t found[pass] = {};
+    for (std::size_t i = 0; i < count * sizeof words[0]; i += pass) {
+        for (std::size_t b = 0; b < pass; ++b) {  // vectorised: sse2 neon
+            found[b] |= bytes[i + b] == value ? 0xFF : 0;
+            bytes[i + b] = 0;
+        }
+    }
+    std::uint32_t lanes = 0;
+    for (std::size_t lane = 0; lane < sizeof words[0]; ++lane) {
+        std::uint8_t any = 0;
+        for (std::size_t b = lane; b < pass; b += sizeof words[0]) any |= found[b];
+        lanes += any != 0 ? 1 : 0;
+    }
+    return lanes;
+}
+
 // One build of the kernels: the bodies above compiled with the given target
 // attribute (none for the portable build), as name_fill_draws,
-// name_count_each, name_contains and name_find_and_clear.
+// name_count_each, name_contains, name_find_and_clear and
+// name_find_and_clear_lanes.
 #define FREQUENZA_FILL_DRAWS(name, target_attribute)                                                      \
     target_attribute std::uint64_t fill_draws_##name(std::uint64_t state, const remainder_by_multiply& r, \
                                                      std::uint32_t* out, std::size_t count) {             \
@@ -202,6 +227,10 @@ FREQUENZA_INLINE bool find_and_clear_body(std::uint8_t* counts, std::size_t coun
     }                                                                                                            \
     target_attribute bool find_and_clear_##name(std::uint8_t* counts, std::size_t count, std::uint8_t value) {   \
         return find_and_clear_body(counts, count, value);                                                        \
+    }                                                                                                            \
+    target_attribute std::uint32_t find_and_clear_lanes_##name(std::uint64_t* words, std::size_t count,          \
+                                                               std::uint8_t value) {                             \
+        return find_and_clear_lanes_body(words, count, value);                                                   \
     }
 
 #if defined(__aarch64__)
@@ -213,8 +242,8 @@ std::uint64_t fill_draws_portable(std::uint64_t state, const remainder_by_multip
 FREQUENZA_FILL_DRAWS(portable, )
 #endif
 FREQUENZA_COUNT_KERNELS(portable, )
-constexpr draw_kernels portable_kernels{"portable", fill_draws_portable, count_each_portable, contains_portable,
-                                        find_and_clear_portable};
+constexpr draw_kernels portable_kernels{"portable",        fill_draws_portable,     count_each_portable,
+                                        contains_portable, find_and_clear_portable, find_and_clear_lanes_portable};
 
 #if FREQUENZA_X86_KERNELS
 #define FREQUENZA_AVX2 FREQUENZA_TARGET("avx2")
@@ -275,12 +304,13 @@ FREQUENZA_AVX2 std::uint64_t fill_draws_avx2(std::uint64_t state, const remainde
     }
 }
 FREQUENZA_COUNT_KERNELS(avx2, FREQUENZA_AVX2)
-constexpr draw_kernels avx2_kernels{"avx2", fill_draws_avx2, count_each_avx2, contains_avx2, find_and_clear_avx2};
+constexpr draw_kernels avx2_kernels{"avx2",        fill_draws_avx2,     count_each_avx2,
+                                    contains_avx2, find_and_clear_avx2, find_and_clear_lanes_avx2};
 
 FREQUENZA_FILL_DRAWS(avx512, FREQUENZA_AVX512)
 FREQUENZA_COUNT_KERNELS(avx512, FREQUENZA_AVX512)
-constexpr draw_kernels avx512_kernels{"avx512", fill_draws_avx512, count_each_avx512, contains_avx512,
-                                      find_and_clear_avx512};
+constexpr draw_kernels avx512_kernels{"avx512",        fill_draws_avx512,     count_each_avx512,
+                                      contains_avx512, find_and_clear_avx512, find_and_clear_lanes_avx512};
 
 bool runs_avx2() { return __builtin_cpu_supports("avx2"); }
 bool runs_avx512() {  // the features the avx512 build is compiled for

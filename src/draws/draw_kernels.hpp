@@ -1,6 +1,7 @@
 // The tuned engine's inner loops: generating draws many at a time, counting
 // equal values, looking for one value, and a table of byte counters looked
-// through for one count and emptied. Each kernel exists in a portable
+// through for one count and emptied (one trial's, or eight trials' side by
+// side in the bytes of 64-bit words). Each kernel exists in a portable
 // build and, on x86-64 with GCC or Clang, in AVX2 and AVX-512 builds of the
 // same source; the best one this processor runs is chosen once, at first use.
 // Every build gives exactly the draws of draw_values: x mod m for the
@@ -62,6 +63,10 @@ struct draw_kernels {
     bool (*contains)(const std::uint32_t* values, std::size_t count, std::uint32_t value);
     // Whether counts[i] == value for some i < count; sets every counts[i] to 0.
     bool (*find_and_clear)(std::uint8_t* counts, std::size_t count, std::uint8_t value);
+    // How many of the eight byte lanes of words[0..count) hold value in some
+    // word (lane j: bits 8j to 8j + 7 of every word); sets every word to 0;
+    // precondition: count is a multiple of 8.
+    std::uint32_t (*find_and_clear_lanes)(std::uint64_t* words, std::size_t count, std::uint8_t value);
 };
 
 // The instruction sets the engine has builds for, plainest first.

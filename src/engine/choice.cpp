@@ -75,6 +75,22 @@ bool radix_pays(std::uint32_t m, std::int32_t k, std::int32_t z) {
     return k <= radix_beside_bucket_max_k || m <= radix_beside_bucket_max_values || !bucket_takes_first_part(m, k, z);
 }
 
+// Of the tallies that count one trial at a time, the faster for fewer than
+// 16 values a draw, as measured: scanning and clearing a table costs about
+// a step per 16 bytes of it, and the scan stalls on the counters just
+// stored; walking the draws costs about three steps a draw. Below 48 draws
+// a trial, tally's blocks and scan cost more than the walk whatever the
+// table.
+trial_strategy one_trial_tally(std::uint32_t m, std::int32_t k) {
+    const auto draws = static_cast<std::uint64_t>(k);
+    const std::uint64_t count_bytes = with_count_type_for(k, [](auto count) { return sizeof count; });
+    if (k >= tally_min_k && m * count_bytes <= tally_bytes_per_draw * draws) return trial_strategy::tally;
+    return trial_strategy::sparse_tally;
+}
+
+// Which of the two broadcasts of pairs the rules take on this processor.
+trial_strategy pairs_pick() { return direct_pairs_pay() ? trial_strategy::direct_pairs : trial_strategy::pairs; }
+
 }  // namespace
 
 bool trial_outcome_known(std::int32_t n, std::int32_t k, std::int32_t z) {
@@ -90,7 +106,7 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
     // but still faster than a hash set, where no table holds the values.
     const bool conflicts_pay = k <= conflict_max_k / 2 || conflict_detection_fast();
     if (conflicts_pay && trial_strategy_fits(trial_strategy::conflict, n, k, z)) return trial_strategy::conflict;
-    if (k <= pairs_chosen_max_k && trial_strategy_fits(trial_strategy::pairs, n, k, z)) return trial_strategy::pairs;
+    if (k <= pairs_chosen_max_k && trial_strategy_fits(trial_strategy::pairs, n, k, z)) return pairs_pick();
     if (m > seen_value_limit && trial_strategy_fits(trial_strategy::conflict, n, k, z)) return trial_strategy::conflict;
     if (trial_strategy_fits(trial_strategy::packed, n, k, z)) return trial_strategy::packed;
     if (trial_strategy_fits(trial_strategy::histogram, n, k, z) && histogram_pays(m, k, z)) {
@@ -116,13 +132,12 @@ trial_strategy choose_trial_strategy(std::int32_t n, std::int32_t k, std::int32_
         // trial's values is the smaller, and faster below 2^11 draws.
         return m > seen_hash_values && k < seen_hash_max_k ? trial_strategy::hash_set : trial_strategy::seen;
     }
-    // Scanning and clearing a table costs about a step per 16 bytes of it, and
-    // the scan stalls on the counters just stored; walking the draws costs
-    // about three steps a draw. Below 48 draws a trial, tally's blocks and
-    // scan cost more than the walk whatever the table (measured).
-    const std::uint64_t count_bytes = with_count_type_for(k, [](auto count) { return sizeof count; });
-    if (k >= tally_min_k && m * count_bytes <= tally_bytes_per_draw * draws) return trial_strategy::tally;
-    return trial_strategy::sparse_tally;
+    // Eight trials a table and a pass: one increment of a word a draw, and a
+    // byte a value a trial to scan and clear (measured on AMD's Zen 3: 1.2 to
+    // 2.1 times as fast as tally and sparse_tally, portable and AVX2, up to
+    // 16 values a draw).
+    if (trial_strategy_fits(trial_strategy::lane_tally, n, k, z)) return trial_strategy::lane_tally;
+    return one_trial_tally(m, k);
 }
 
 int race_candidates(std::int32_t n, std::int32_t k, std::int32_t z, trial_strategy* candidates) {
@@ -131,29 +146,36 @@ int race_candidates(std::int32_t n, std::int32_t k, std::int32_t z, trial_strate
     // what the rule that chose the pick was measured against.
     struct neighbours {
         trial_strategy pick;
-        trial_strategy others[4];
+        trial_strategy others[6];
         int count;
     };
     static constexpr neighbours table[] = {
         {s::packed_lanes, {s::packed, s::pairs, s::conflict}, 3},
         {s::conflict, {s::pairs, s::packed, s::hash_set, s::seen}, 4},
-        {s::pairs, {s::sparse_tally, s::packed, s::seen, s::conflict}, 4},
-        {s::packed, {s::histogram, s::pairs, s::tally}, 3},
-        {s::histogram, {s::tally, s::packed}, 2},
+        {s::pairs, {s::direct_pairs, s::lane_tally, s::sparse_tally, s::packed, s::seen, s::conflict}, 6},
+        {s::direct_pairs, {s::lane_tally, s::pairs, s::sparse_tally, s::packed, s::seen, s::conflict}, 6},
+        {s::packed, {s::histogram, s::pairs, s::lane_tally, s::tally}, 4},
+        {s::histogram, {s::tally, s::lane_tally, s::packed}, 3},
         {s::tally, {s::histogram, s::certified_tally, s::sparse_tally}, 3},
-        {s::certified_tally, {s::tally, s::sparse_tally, s::seen}, 3},
+        {s::certified_tally, {s::lane_tally, s::tally, s::sparse_tally, s::seen}, 4},
         {s::sparse_tally, {s::pairs, s::certified_tally, s::tally, s::seen}, 4},
-        {s::seen, {s::hash_set, s::certified_tally, s::sparse_tally, s::radix}, 4},
+        {s::lane_tally, {s::pairs, s::histogram, s::certified_tally, s::seen}, 4},
+        {s::seen, {s::pairs, s::lane_tally, s::hash_set, s::certified_tally, s::sparse_tally, s::radix}, 6},
         {s::hash_set, {s::seen, s::radix, s::conflict}, 3},
         {s::radix, {s::certified_tally, s::seen, s::hash_set, s::bucket}, 4},
         {s::bucket, {s::radix}, 1},
     };
     candidates[0] = choose_trial_strategy(n, k, z);
     int count = 1;
+    // lane_tally's nearest: the tally the rules take where it does not fit.
+    if (candidates[0] == s::lane_tally) candidates[count++] = one_trial_tally(magnitude_of(n), k);
+    const bool pairs_picked = candidates[0] == s::pairs || candidates[0] == s::direct_pairs;
     for (const neighbours& row : table) {
         if (row.pick != candidates[0]) continue;
         for (int i = 0; i < row.count && count < race_max_candidates; ++i) {
-            if (trial_strategy_fits(row.others[i], n, k, z)) candidates[count++] = row.others[i];
+            // A neighbour pairs: the broadcast the rules take on this processor.
+            const trial_strategy other = row.others[i] == s::pairs && !pairs_picked ? pairs_pick() : row.others[i];
+            if (trial_strategy_fits(other, n, k, z)) candidates[count++] = other;
         }
     }
     return count;
@@ -174,6 +196,7 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
                    packed_lanes_available();
         case trial_strategy::conflict: return !known && k <= conflict_max_k && conflict_trials_available();
         case trial_strategy::pairs:
+        case trial_strategy::direct_pairs:
             return !known && k <= pairs_max_k && m <= pairs_value_limit && pairs_trials_available();
         case trial_strategy::packed:  // every count in a field of one 64-bit word
             return !known && k <= packed_max_k && std::uint64_t{m} * packed_field_bits(k) <= 64;
@@ -181,6 +204,7 @@ bool trial_strategy_fits(trial_strategy strategy, std::int32_t n, std::int32_t k
         case trial_strategy::tally:
         case trial_strategy::certified_tally:
         case trial_strategy::sparse_tally: return !known && m <= tally_value_limit;
+        case trial_strategy::lane_tally: return !known && k <= lane_tally_max_k && m <= lane_tally_value_limit;
         case trial_strategy::seen: return !known && m <= seen_value_limit;
         case trial_strategy::hash_set: return !known && k <= hash_set_max_k;
         case trial_strategy::radix: return !known && k <= radix_max_k;

@@ -115,6 +115,7 @@ std::int32_t run_trial_strategy(trial_strategy strategy, std::uint64_t start, st
             return packed_lanes_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::conflict: return conflict_trials(*make_draw_stream(start, m), k, z, trial_count);
         case trial_strategy::pairs: return pairs_trials(*make_draw_stream(start, m), k, z, trial_count);
+        case trial_strategy::direct_pairs: return direct_pairs_trials(*make_draw_stream(start, m), k, z, trial_count);
         case trial_strategy::packed: return packed_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::histogram: return histogram_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::tally: return tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);
@@ -122,6 +123,7 @@ std::int32_t run_trial_strategy(trial_strategy strategy, std::uint64_t start, st
             return certified_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::sparse_tally:
             return sparse_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
+        case trial_strategy::lane_tally: return lane_tally_trials(*make_draw_stream(start, m), m, k, z, trial_count);
         case trial_strategy::seen: return seen_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);
         case trial_strategy::hash_set:
             return hash_set_trials(*make_draw_stream(start, m), m, k, z, trial_count, draw_buffer);

@@ -23,14 +23,18 @@
 // - histogram: few values (m <= 16; fewer where its kernel has fewer lanes)
 //   and 128 draws or more: blocks of draws counted in byte-wide counters of
 //   vector lanes, four values a word.
-// - tally: a count per value, the table small next to K: one increment per
-//   draw, the table scanned after the trial or after a block of m draws or more.
+// - tally: a count per value, the table small next to K (more than 255
+//   draws): one increment per draw, the table scanned after the trial or
+//   after a block of m draws or more.
 // - certified_tally: the same table, where values at Z are common and seldom
 //   drawn again: the first half counted, then a value at Z that the second
 //   half never draws settles a hit; else the second half counted as in tally.
+// - lane_tally: up to 255 draws, fewer than 16 values a draw (up to 2^12
+//   values): the counts of eight trials side by side in the bytes of a word
+//   per value, one vector pass over the table for the eight.
 // - sparse_tally: a table large next to K (fewer than 16 values a draw, up to
-//   2^20 values): each draw counted, then walked once more to test and reset
-//   its count.
+//   2^20 values, more than 255 draws): each draw counted, then walked once
+//   more to test and reset its count.
 // - seen: a table large next to K (at least 16 values a draw, or 8 where
 //   values at Z are common; up to 2^20): a byte per value stamped with the
 //   trial that drew it last; the repeats it finds alone decide the trial.

@@ -12,10 +12,13 @@
 //
 // The draws come from the stream as 32-bit numbers: a trial's are packed to
 // 16 bits (with AVX2 in an order of lanes that does not matter, since every
-// lane is compared with every draw). Each draw is also written out, a batch
-// of trials ahead, as a 32-bit word holding it in both halves, which a
-// broadcast from memory spreads over the 16-bit lanes without a shuffle (and,
-// written that far ahead, without waiting for the store).
+// lane is compared with every draw). Each draw is broadcast from memory over
+// the 16-bit lanes in one of two ways, two strategies: pairs writes it out, a
+// batch of trials ahead, as a 32-bit word holding it in both halves, which
+// a broadcast of 32 bits spreads without a shuffle (Intel's processors take
+// one to broadcast 16 bits, on the port the compares share); direct_pairs
+// (AVX2 alone) broadcasts its 16 low bits straight from the stream, without
+// that pass over the draws (10 to 25% faster on AMD's Zen 3, measured).
 #include "strategies/trial_strategies.hpp"
 
 #include <utility>
@@ -71,23 +74,25 @@ FREQUENZA_PAIRS_TARGET inline void load_lanes(const std::uint32_t* draws, __m256
 }
 
 // The hits of `trials` trials of K draws each, draws[t * K .. t * K + K) for
-// trial t, words[i] = draws[i] in both 16-bit halves. Each draw's broadcast
-// is compared with every lane, even and odd draws counted apart (two chains
-// of adds); one build a draw count, so that the loop over the draws unrolls.
-template <unsigned K>
+// trial t; with Words, words[i] = draws[i] in both 16-bit halves, else
+// words unused. Each draw's broadcast is compared with every lane, even and
+// odd draws counted apart (two chains of adds); one build a draw count, so
+// that the loop over the draws unrolls.
+template <unsigned K, bool Words>
 FREQUENZA_PAIRS_TARGET std::int32_t pairs_hits(const std::uint32_t* draws, const std::uint32_t* words,
                                                std::size_t trials, std::uint32_t z) {
     constexpr unsigned registers = pairs_registers<K>;
     const __m256i wanted = _mm256_set1_epi16(static_cast<std::int16_t>(z));
     std::int32_t hits = 0;
-    for (std::size_t trial = 0; trial < trials; ++trial, draws += K, words += K) {
+    for (std::size_t trial = 0; trial < trials; ++trial, draws += K, words += Words ? K : 0) {
         __m256i lanes[registers];
         load_lanes<K>(draws, lanes);
         __m256i counts[2][registers];
         for (unsigned r = 0; r < registers; ++r) counts[0][r] = counts[1][r] = _mm256_setzero_si256();
 #pragma GCC unroll 48
         for (unsigned j = 0; j < K; ++j) {
-            const __m256i draw = _mm256_set1_epi32(static_cast<int>(words[j]));
+            const __m256i draw = Words ? _mm256_set1_epi32(static_cast<int>(words[j]))
+                                       : _mm256_set1_epi16(static_cast<std::int16_t>(draws[j]));
             for (unsigned r = 0; r < registers; ++r) {
                 counts[j % 2][r] = _mm256_sub_epi16(counts[j % 2][r], _mm256_cmpeq_epi16(lanes[r], draw));
             }
@@ -104,10 +109,10 @@ FREQUENZA_PAIRS_TARGET std::int32_t pairs_hits(const std::uint32_t* draws, const
 using pairs_hits_function = std::int32_t (*)(const std::uint32_t*, const std::uint32_t*, std::size_t, std::uint32_t);
 
 // The build of pairs_hits for k draws, one of 2 + I for each I.
-template <unsigned... I>
+template <bool Words, unsigned... I>
 pairs_hits_function pairs_hits_for(unsigned k, std::integer_sequence<unsigned, I...>) {
     pairs_hits_function chosen = nullptr;
-    ((chosen = k == 2 + I ? &pairs_hits<2 + I> : chosen), ...);
+    ((chosen = k == 2 + I ? &pairs_hits<2 + I, Words> : chosen), ...);
     return chosen;
 }
 
@@ -151,11 +156,17 @@ FREQUENZA_PAIRS_TARGET_AVX512 std::int32_t pairs_hits_avx512(const std::uint32_t
 
 bool pairs_trials_available() { return uses_instruction_set(instruction_set::avx2); }
 
+bool direct_pairs_pay() {
+    static const bool amd = __builtin_cpu_is("amd");
+    return amd && !uses_instruction_set(instruction_set::avx512);  // pairs has an AVX-512 kernel
+}
+
 std::int32_t pairs_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count) {
     const auto draws = static_cast<unsigned>(k);
     const auto wanted = static_cast<std::uint32_t>(z);
     const bool wide = uses_instruction_set(instruction_set::avx512) && k <= pairs_chosen_max_k;
-    const pairs_hits_function hits_of = pairs_hits_for(draws, std::make_integer_sequence<unsigned, pairs_max_k - 1>{});
+    const pairs_hits_function hits_of =
+        pairs_hits_for<true>(draws, std::make_integer_sequence<unsigned, pairs_max_k - 1>{});
     std::uint32_t words[contiguous_max];  // each draw in both halves, for the broadcasts
     return count_batched_trials(stream, k, trial_count, contiguous_max / draws,
                                 [&](const std::uint32_t* batch, std::size_t trials) {
@@ -165,12 +176,25 @@ std::int32_t pairs_trials(draw_stream& stream, std::int32_t k, std::int32_t z, s
                                 });
 }
 
+std::int32_t direct_pairs_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count) {
+    const auto draws = static_cast<unsigned>(k);
+    const auto wanted = static_cast<std::uint32_t>(z);
+    const pairs_hits_function hits_of =
+        pairs_hits_for<false>(draws, std::make_integer_sequence<unsigned, pairs_max_k - 1>{});
+    return count_batched_trials(
+        stream, k, trial_count, contiguous_max / draws,
+        [&](const std::uint32_t* batch, std::size_t trials) { return hits_of(batch, nullptr, trials, wanted); });
+}
+
 #else
 
 bool pairs_trials_available() { return false; }
 
+bool direct_pairs_pay() { return false; }
+
 // Never called: no processor here has the kernel.
 std::int32_t pairs_trials(draw_stream&, std::int32_t, std::int32_t, std::int32_t) { return 0; }
+std::int32_t direct_pairs_trials(draw_stream&, std::int32_t, std::int32_t, std::int32_t) { return 0; }
 
 #endif
 

@@ -53,6 +53,12 @@ constexpr std::int32_t pairs_chosen_max_k = 32;
 constexpr std::uint32_t pairs_value_limit = 1u << 16;
 bool pairs_trials_available();
 std::int32_t pairs_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count);
+// Also pairs_trials.cpp, the same kernel with AVX2 (where
+// pairs_trials_available()), each draw broadcast from the stream itself;
+// direct_pairs_pay(): whether the rules take it for pairs (AMD's processors
+// without AVX-512, measured; with it pairs takes its AVX-512 kernel).
+std::int32_t direct_pairs_trials(draw_stream& stream, std::int32_t k, std::int32_t z, std::int32_t trial_count);
+bool direct_pairs_pay();
 
 // histogram_trials.cpp: m <= histogram_value_limit.
 constexpr std::uint32_t histogram_value_limit = 16;
@@ -76,6 +82,12 @@ std::int32_t sparse_tally_trials(draw_stream& stream, std::uint32_t m, std::int3
 // Also tally_trials.cpp: m <= 2^20.
 std::int32_t certified_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
                                     std::int32_t trial_count);
+
+// lane_tally_trials.cpp: k <= lane_tally_max_k and m <= lane_tally_value_limit.
+constexpr std::int32_t lane_tally_max_k = 255;              // a trial's counts in bytes
+constexpr std::uint32_t lane_tally_value_limit = 1u << 12;  // a table of 32 KiB, the first-level cache
+std::int32_t lane_tally_trials(draw_stream& stream, std::uint32_t m, std::int32_t k, std::int32_t z,
+                               std::int32_t trial_count);
 
 // seen_trials.cpp: m <= seen_value_limit; draws past a contiguous take
 // pass through draw_buffer (k + 1 slots).

@@ -10,11 +10,13 @@ enum class trial_strategy {
     packed_lanes,
     conflict,
     pairs,
+    direct_pairs,
     packed,
     histogram,
     tally,
     certified_tally,
     sparse_tally,
+    lane_tally,
     seen,
     hash_set,
     radix,
@@ -23,11 +25,10 @@ enum class trial_strategy {
 
 // Every strategy, for tests and benchmarks that try each.
 constexpr trial_strategy every_trial_strategy[] = {
-    trial_strategy::known_answer, trial_strategy::packed_lanes,    trial_strategy::conflict,
-    trial_strategy::pairs,        trial_strategy::packed,          trial_strategy::histogram,
-    trial_strategy::tally,        trial_strategy::certified_tally, trial_strategy::sparse_tally,
-    trial_strategy::seen,         trial_strategy::hash_set,        trial_strategy::radix,
-    trial_strategy::bucket,
+    trial_strategy::known_answer,    trial_strategy::packed_lanes, trial_strategy::conflict,   trial_strategy::pairs,
+    trial_strategy::direct_pairs,    trial_strategy::packed,       trial_strategy::histogram,  trial_strategy::tally,
+    trial_strategy::certified_tally, trial_strategy::sparse_tally, trial_strategy::lane_tally, trial_strategy::seen,
+    trial_strategy::hash_set,        trial_strategy::radix,        trial_strategy::bucket,
 };
 
 // A short lower-case name of strategy, for benchmark labels.
@@ -40,8 +41,10 @@ inline const char* trial_strategy_name(trial_strategy strategy) {
         case trial_strategy::tally: return "tally";
         case trial_strategy::certified_tally: return "certified_tally";
         case trial_strategy::sparse_tally: return "sparse_tally";
+        case trial_strategy::lane_tally: return "lane_tally";
         case trial_strategy::conflict: return "conflict";
         case trial_strategy::pairs: return "pairs";
+        case trial_strategy::direct_pairs: return "direct_pairs";
         case trial_strategy::seen: return "seen";
         case trial_strategy::hash_set: return "hash_set";
         case trial_strategy::radix: return "radix";

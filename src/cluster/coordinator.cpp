@@ -23,13 +23,16 @@ constexpr double chunk_over_patience = 1.0 / 8;
 
 bool recording(const coordinator& c) { return c.recorder.counted != nullptr; }
 
+// The index of a rank's view, 0 to processes - 1.
+std::size_t slot(int rank) { return static_cast<std::size_t>(rank); }
+
 // Sends message to rank; a process that cannot be sent to is given up, and
 // the chunks it holds go to others. Whether it was sent.
 template <typename message>
 bool tell(coordinator& c, int rank, const message& m) {
     if (send_message(c.transport, rank, m)) return true;
     release_holder(c.ledger, rank);
-    c.views[rank].state = process_state::done;
+    c.views[slot(rank)].state = process_state::done;
     return false;
 }
 
@@ -72,7 +75,7 @@ void record(coordinator& c, trial_range range, std::int64_t hits) {
 // over). Past the hand-out, none is left. A chunk handed now starts the
 // receiver's silence afresh: one that waited long for it is not silent.
 void hand_to(coordinator& c, int rank, coordinator_time now) {
-    process_view& view = c.views[rank];
+    process_view& view = c.views[slot(rank)];
     trial_range range{0, 0};
     if (c.phase == coordinator_phase::handing) {
         range = hand_chunk(c.ledger, rank, view.threads, most_units(c, view.draws_per_second));
@@ -97,7 +100,7 @@ void hand_to(coordinator& c, int rank, coordinator_time now) {
 void settle(coordinator& c, coordinator_time now) {
     std::uint64_t all_threads = c.own_worker ? 0 : c.own_threads;
     for (int rank = 0; rank < c.processes; ++rank) {
-        if (c.views[rank].state == process_state::serving) all_threads += c.views[rank].threads;
+        if (c.views[slot(rank)].state == process_state::serving) all_threads += c.views[slot(rank)].threads;
     }
     const bool resumed = c.resumed.pieces >= 0;
     c.run.pieces = resumed ? c.resumed.pieces : pieces_for(c.run, std::max<std::uint64_t>(all_threads, 1));
@@ -119,7 +122,7 @@ void settle(coordinator& c, coordinator_time now) {
     c.phase = coordinator_phase::handing;
     c.last_watch = now;
     for (int rank = 0; rank < c.processes; ++rank) {
-        if (c.views[rank].state == process_state::serving) tell(c, rank, layout_message{c.run.pieces});
+        if (c.views[slot(rank)].state == process_state::serving) tell(c, rank, layout_message{c.run.pieces});
     }
 }
 
@@ -127,13 +130,13 @@ void settle(coordinator& c, coordinator_time now) {
 // in no run, or has not told its threads for this one yet (what it sent in
 // the last run arrives before that).
 bool in_run(const coordinator& c, int rank) {
-    const process_state state = c.views[rank].state;
+    const process_state state = c.views[slot(rank)].state;
     return c.phase != coordinator_phase::idle && state != process_state::idle && state != process_state::joining &&
            state != process_state::leaving;
 }
 
 void on_threads(coordinator& c, int rank, const threads_message& m, coordinator_time now) {
-    process_view& view = c.views[rank];
+    process_view& view = c.views[slot(rank)];
     if (c.phase == coordinator_phase::idle || view.state == process_state::idle || view.state == process_state::leaving) {
         return;
     }
@@ -145,7 +148,7 @@ void on_threads(coordinator& c, int rank, const threads_message& m, coordinator_
 }
 
 void on_request(coordinator& c, int rank, const request_message& m, coordinator_time now) {
-    process_view& view = c.views[rank];
+    process_view& view = c.views[slot(rank)];
     if (!in_run(c, rank)) return;
     heard_from(c, view, m.last.count, now);
     view.threads = static_cast<unsigned>(std::clamp<std::int64_t>(m.threads, 1, 1 << 20));
@@ -159,7 +162,7 @@ void on_request(coordinator& c, int rank, const request_message& m, coordinator_
 }
 
 void on_pieces(coordinator& c, int rank, const pieces_message& m, coordinator_time now) {
-    process_view& view = c.views[rank];
+    process_view& view = c.views[slot(rank)];
     if (!in_run(c, rank)) return;
     heard_from(c, view, m.range.count, now);
     if (c.run.pieces > 0 && accept(c, m.range, 0)) {
@@ -182,8 +185,8 @@ void answer(coordinator& c, int from, const message_frame& frame, coordinator_ti
         on_request(c, from, request, now);
     } else if (read_message(frame, pieces)) {
         on_pieces(c, from, pieces, now);
-    } else if (read_message(frame, farewell) && c.views[from].state == process_state::leaving) {
-        c.views[from].state = process_state::idle;
+    } else if (read_message(frame, farewell) && c.views[slot(from)].state == process_state::leaving) {
+        c.views[slot(from)].state = process_state::idle;
     }
 }
 
@@ -193,7 +196,7 @@ coordinator_clock::duration allowance(const coordinator& c, int rank) {
     const std::int64_t held = held_units(c.ledger, rank);
     if (held == 0) return coordinator_clock::duration::max();
     coordinator_clock::duration allowed = c.patience;
-    const double speed = c.views[rank].draws_per_second;
+    const double speed = c.views[slot(rank)].draws_per_second;
     if (speed > 0) {
         const double expected = static_cast<double>(held) * unit_draws(c.run) / speed;
         const double seconds = std::min(silence_over_expected * expected, longest_allowance_seconds);
@@ -206,7 +209,7 @@ coordinator_clock::duration allowance(const coordinator& c, int rank) {
 // chunks waiting go to processes asking.
 void watch(coordinator& c, coordinator_time now) {
     for (int rank = 0; rank < c.processes; ++rank) {
-        process_view& view = c.views[rank];
+        process_view& view = c.views[slot(rank)];
         if (view.state != process_state::serving) continue;  // one asking holds no chunk
         const coordinator_clock::duration allowed = allowance(c, rank);
         if (allowed != coordinator_clock::duration::max() && now - view.last_heard > allowed) {
@@ -215,7 +218,7 @@ void watch(coordinator& c, coordinator_time now) {
         }
     }
     for (int rank = 0; rank < c.processes; ++rank) {
-        if (c.views[rank].state == process_state::asking) hand_to(c, rank, now);
+        if (c.views[slot(rank)].state == process_state::asking) hand_to(c, rank, now);
     }
     c.last_watch = now;
 }
@@ -223,7 +226,7 @@ void watch(coordinator& c, coordinator_time now) {
 bool joined(const coordinator& c, coordinator_time now) {
     if (now - c.started >= c.patience) return true;  // the rest join when they speak
     for (int rank = 0; rank < c.processes; ++rank) {
-        if (c.views[rank].state == process_state::joining) return false;
+        if (c.views[slot(rank)].state == process_state::joining) return false;
     }
     return true;
 }
@@ -262,9 +265,9 @@ bool begin_run(coordinator& c, const run_parameters& run, resumed_chunks resumed
     c.started = now;
     c.last_heard = now;
     for (int rank = 0; rank < c.processes; ++rank) {
-        c.views[rank] = {process_state::idle, 1, now, 0};
+        c.views[slot(rank)] = {process_state::idle, 1, now, 0};
         if (rank == 0 && !own_worker) continue;
-        c.views[rank].state = process_state::joining;
+        c.views[slot(rank)].state = process_state::joining;
         tell(c, rank, run_message{true, run});
     }
     return true;
@@ -280,7 +283,7 @@ void coordinator_step(coordinator& c, coordinator_time now) {
         if (now - c.last_watch >= watch_period) watch(c, now);
     } else {
         for (int rank = 0; rank < c.processes; ++rank) {
-            if (c.views[rank].state == process_state::asking) hand_to(c, rank, now);  // none is left
+            if (c.views[slot(rank)].state == process_state::asking) hand_to(c, rank, now);  // none is left
         }
     }
     if (recording(c) && c.recorder.tick != nullptr) c.recorder.tick(c.recorder.context, now);
@@ -295,7 +298,7 @@ void stop_run(coordinator& c) {
         c.recorder = {};
         c.phase = coordinator_phase::stopping;
         for (int rank = 0; rank < c.processes; ++rank) {
-            if (c.views[rank].state == process_state::serving) tell(c, rank, layout_message{0});
+            if (c.views[slot(rank)].state == process_state::serving) tell(c, rank, layout_message{0});
         }
         return;
     }
@@ -325,7 +328,7 @@ std::int32_t run_hits(const coordinator& c) {
 
 bool others_can_count(const coordinator& c) {
     for (int rank = 1; rank < c.processes; ++rank) {
-        const process_state state = c.views[rank].state;
+        const process_state state = c.views[slot(rank)].state;
         if (state == process_state::serving || state == process_state::asking) return true;
     }
     return false;
@@ -353,7 +356,7 @@ bool end_over(const coordinator& c, coordinator_time now, bool* lost) {
     *lost = false;
     bool all_done = true;
     for (int rank = 1; rank < c.processes; ++rank) {
-        const process_state state = c.views[rank].state;
+        const process_state state = c.views[slot(rank)].state;
         all_done = all_done && (state == process_state::done || state == process_state::idle);
     }
     if (all_done) return true;
@@ -366,7 +369,7 @@ void send_stop(coordinator& c, coordinator_time now) {
     c.last_heard = now;
     c.unreached = false;
     for (int rank = 1; rank < c.processes; ++rank) {
-        c.views[rank].state = process_state::leaving;
+        c.views[slot(rank)].state = process_state::leaving;
         if (!tell(c, rank, run_message{false, {}})) c.unreached = true;
     }
 }
@@ -374,7 +377,7 @@ void send_stop(coordinator& c, coordinator_time now) {
 bool farewells_heard(const coordinator& c, coordinator_time now, bool* lost) {
     *lost = false;
     for (int rank = 1; rank < c.processes; ++rank) {
-        if (c.views[rank].state == process_state::leaving) {
+        if (c.views[slot(rank)].state == process_state::leaving) {
             *lost = now - c.last_heard > c.patience;
             return *lost;
         }

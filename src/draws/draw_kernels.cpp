@@ -62,6 +62,7 @@ FREQUENZA_INLINE std::uint64_t fill_draws_body(std::uint64_t state, const remain
     return lanes[draw_lanes - 1];
 }
 
+#if defined(__aarch64__)
 // fill_draws for vectors that multiply 32-bit numbers but not 64-bit ones
 // (ARM64's NEON): each lane state kept as two 32-bit halves, so that a step
 // takes one widening multiply (lo * a_lo) and two 32-bit ones (hi * a_lo,
@@ -102,6 +103,7 @@ FREQUENZA_INLINE std::uint64_t fill_draws_halves_body(std::uint64_t state, const
     }
     return std::uint64_t{high[draw_lanes - 1]} << 32 | low[draw_lanes - 1];
 }
+#endif
 
 // Four values share a 32-bit word of byte-wide counters: value v adds
 // 1 << (8 * (v % 4)) to the word of group v / 4. The values are taken 16 at

@@ -213,6 +213,26 @@ TEST(expected_wait, follows_the_known_answers_and_bounds_what_it_does_not_comput
     EXPECT_EQ(far.text, "tra 1001 e 365001");
 }
 
+// Few values and Z up to 1000, which the wait computes: every digit
+// proven, against the sums of the misses over K in exact rationals, computed
+// apart (2 values and Z = 700 once came out as bounds, status 6).
+TEST(expected_wait, proves_few_values_up_to_z_1000) {
+    struct few_case {
+        std::int64_t m, z;
+        const char* wait;
+    };
+    const few_case cases[] = {
+        {2, 700, "1370.1512240068412"},
+        {3, 1000, "2920.0000938649715"},
+    };
+    for (const few_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m) + " " + std::to_string(c.z));
+        const wait_result result = expected_wait(c.m, c.z);
+        EXPECT_TRUE(result.proven);
+        EXPECT_EQ(result.token, c.wait);
+    }
+}
+
 // The values of weights, each class (weight, count).
 weighted_values values_of(const testing::weight_classes& classes) {
     std::vector<fmpz> held(classes.size());

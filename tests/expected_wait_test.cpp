@@ -328,5 +328,15 @@ TEST(expected_wait, of_weighted_values_matches_the_sum_of_their_misses_in_balls)
     EXPECT_EQ(far.token, "[1001,2001]");
 }
 
+// Two values of weights 1 and 2 and Z = 1000, whose integrand reaches its
+// end where e^-s is below doubles' least: every digit proven, against the
+// sum over K of P(Bin(K, 1/3) and K minus it both below Z) in 40 digits,
+// computed apart, 1500 within 10^-25 (the bounds once).
+TEST(expected_wait, of_two_weights_proves_z_1000) {
+    const wait_result result = weighted_expected_wait(values_of({{1, 1}, {2, 1}}), 1000);
+    EXPECT_TRUE(result.proven);
+    EXPECT_EQ(result.token, "1500.0000000000000");
+}
+
 }  // namespace
 }  // namespace frequenza

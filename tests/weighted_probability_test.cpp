@@ -392,6 +392,10 @@ TEST(weighted_probability, answers_draws_past_64_bits) {
         EXPECT_EQ(r.exactly.token, c.exactly);
         EXPECT_EQ(r.at_least.token, "1");
     }
+    // 2^64 - 1, the last machine word, whose K + 1 once wrapped to 0 in log K!
+    const exact_result last = weighted_probabilities(v, power_of_two(64) - 1, 2);
+    EXPECT_TRUE(last.exactly.proven);
+    EXPECT_EQ(last.exactly.token, "1.0917199721251082e-3248310389417441329");
 }
 
 }  // namespace

@@ -213,6 +213,26 @@ TEST(expected_wait, follows_the_known_answers_and_bounds_what_it_does_not_comput
     EXPECT_EQ(far.text, "tra 1001 e 365001");
 }
 
+// Few values and Z up to 1000, which the wait computes: every digit
+// proven, against the sums of the misses over K in exact rationals, computed
+// apart (2 values and Z = 700 once came out as bounds, status 6).
+TEST(expected_wait, proves_few_values_up_to_z_1000) {
+    struct few_case {
+        std::int64_t m, z;
+        const char* wait;
+    };
+    const few_case cases[] = {
+        {2, 700, "1370.1512240068412"},
+        {3, 1000, "2920.0000938649715"},
+    };
+    for (const few_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m) + " " + std::to_string(c.z));
+        const wait_result result = expected_wait(c.m, c.z);
+        EXPECT_TRUE(result.proven);
+        EXPECT_EQ(result.token, c.wait);
+    }
+}
+
 // The values of weights, each class (weight, count).
 weighted_values values_of(const testing::weight_classes& classes) {
     std::vector<fmpz> held(classes.size());
@@ -306,6 +326,16 @@ TEST(expected_wait, of_weighted_values_matches_the_sum_of_their_misses_in_balls)
     const wait_result far = weighted_expected_wait(values_of({{1, 1}, {5, 1}}), 1001);
     EXPECT_FALSE(far.proven);
     EXPECT_EQ(far.token, "[1001,2001]");
+}
+
+// Two values of weights 1 and 2 and Z = 1000, whose integrand reaches its
+// end where e^-s is below doubles' least: every digit proven, against the
+// sum over K of P(Bin(K, 1/3) and K minus it both below Z) in 40 digits,
+// computed apart, 1500 within 10^-25 (the bounds once).
+TEST(expected_wait, of_two_weights_proves_z_1000) {
+    const wait_result result = weighted_expected_wait(values_of({{1, 1}, {2, 1}}), 1000);
+    EXPECT_TRUE(result.proven);
+    EXPECT_EQ(result.token, "1500.0000000000000");
 }
 
 }  // namespace

@@ -370,5 +370,33 @@ TEST(weighted_probability, finds_the_least_k_as_the_rationals_do) {
     }
 }
 
+// Unequal weights drawn 2^64 times and more, as equal values are: two
+// values of weights 1 and 2, "exactly 2" C(K,2) (1/3)^2 (2/3)^(K-2) with a
+// term below 3^-(K-2) beside it, computed apart by log-gamma in 80 digits
+// (2^60 draws give 6.2746412655788318e-203019399338590051 already).
+TEST(weighted_probability, answers_draws_past_64_bits) {
+    struct far_case {
+        std::uint64_t bits;
+        const char* exactly;
+    };
+    const far_case cases[] = {
+        {60, "6.2746412655788318e-203019399338590051"},
+        {64, "7.2781331475007213e-3248310389417441330"},
+        {80, "7.5807664544252685e-212881269680861437412378"},
+    };
+    const weighted_values v = values_of({{1, 1}, {2, 1}});
+    for (const far_case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        const exact_result r = weighted_probabilities(v, power_of_two(c.bits), 2);
+        EXPECT_TRUE(r.exactly.proven);
+        EXPECT_EQ(r.exactly.token, c.exactly);
+        EXPECT_EQ(r.at_least.token, "1");
+    }
+    // 2^64 - 1, the last machine word, whose K + 1 once wrapped to 0 in log K!
+    const exact_result last = weighted_probabilities(v, power_of_two(64) - 1, 2);
+    EXPECT_TRUE(last.exactly.proven);
+    EXPECT_EQ(last.exactly.token, "1.0917199721251082e-3248310389417441329");
+}
+
 }  // namespace
 }  // namespace frequenza

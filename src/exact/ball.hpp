@@ -49,9 +49,10 @@ inline bool negligible_beside(const arb_t x, const arb_t of, slong bits) {
     return negligible;
 }
 
-// out = log n!, as lgamma(n + 1).
+// out = log n!, as lgamma(n + 1), n + 1 exact (2^64 for the largest n).
 inline void log_factorial(arb_t out, std::uint64_t n, slong wp) {
-    arb_set_ui(out, n + 1);
+    arb_set_ui(out, n);
+    arb_add_ui(out, out, 1, ARF_PREC_EXACT);
     arb_lgamma(out, out, wp);
 }
 

@@ -271,7 +271,10 @@ void integrate(arb_t out, const wait_question& w, double from, double to, slong 
 }
 
 // -log Q(s) in floating point, from the upper tail summed from z where s
-// is below z, else 1 minus the lower sum.
+// is below z, else from the lower sum in logs: s - log of e^s Q(s), the
+// terms s^j/j! for j < z from the last, the largest, down by j/s, so that
+// no e^-s underflows (s past 745; U was once taken where it did, and the
+// rest past it was the whole error).
 double minus_log_q(double z, double s) {
     double tail = 0.0;
     if (s < z) {
@@ -282,13 +285,13 @@ double minus_log_q(double z, double s) {
         }
         return -std::log1p(-tail);
     }
-    double term = std::exp(-s);
+    double term = 1.0;  // s^j/j! over s^(z-1)/(z-1)!, from j = z - 1 down
     double lower = 0.0;
-    for (double j = 0.0; j < z; j += 1.0) {
+    for (double j = z - 1.0; j >= 0.0 && term > 0x1p-60 * lower; j -= 1.0) {
         lower += term;
-        term *= s / (j + 1.0);
+        term *= j / s;
     }
-    return -std::log(lower);
+    return s - (z - 1.0) * std::log(s) + log_gamma(z) - std::log(lower);
 }
 
 // -log of the integrand at u in floating point: sum_c -n_c log Q(scale_c u).

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "exact/refined_event.hpp"
+#include "exact/weighted_far_draws.hpp"
 #include "exact/weighted_estimates.hpp"
 #include "exact/weighted_methods.hpp"
 #include "exact/weighted_refinement.hpp"
@@ -31,8 +32,19 @@ weighted_event event_of(const weighted_values& v, occupancy_event event, const o
 // m, for values of equal weights: answered as m equal values.
 whole_number equal_count(const weighted_values& v) { return whole_number::of_unsigned(v.values()); }
 
+// Whether "exactly Z" is past the methods for its draws alone (K past 64
+// bits, Z below 2^32), which the bound for far draws takes.
+bool far_draws(occupancy_event event, const occupancy_question& q) {
+    return event == occupancy_event::exactly && q.run.fits_uint64() && q.run.to_uint64() < untaken_run &&
+           !q.draws.fits_uint64();
+}
+
 // A computed event's result, its texts from the first enclosure that proves them.
 event_result computed(const weighted_values& v, occupancy_event event, const occupancy_question& q) {
+    if (far_draws(event, q)) {
+        far_draws_refinement r(v, q.draws, q.run.to_uint64());
+        return refined_event(r, exact_method::union_bound);
+    }
     if (!taken(q)) return untaken_result();
     const weighted_event e = event_of(v, event, q);
     weighted_refinement r(e, q.draws.to_uint64());

@@ -406,5 +406,27 @@ TEST(exact_probability, proves_exactly_z_where_draws_are_a_fair_part_of_many_val
     }
 }
 
+// "At least Z" where the draws pass the values (2^64 values, Z from 3):
+// the miss is tiny and proven from the circle's neighbouring counts, as
+// above. The complements were computed apart, by the saddle-point integral
+// of (sum_{j<Z} x^j/j!)^N with its Edgeworth terms in 60-digit arithmetic.
+TEST(exact_probability, proves_at_least_z_where_draws_pass_many_values) {
+    struct past_case {
+        whole_number k;
+        std::uint64_t z;
+        const char* at_least;
+    };
+    const past_case cases[] = {
+        {two_to(63) * 3, 3, "1-1.5020911743066396e-3269383884648073433"},
+        {two_to(67), 10, "1-5.4162811986654107e-5534449036281047289"},
+    };
+    for (const past_case& c : cases) {
+        SCOPED_TRACE(c.k.text() + " " + std::to_string(c.z));
+        const exact_result result = exact_probabilities(two_to(64), c.k, whole_number::of_unsigned(c.z));
+        EXPECT_TRUE(result.at_least.proven);
+        EXPECT_EQ(result.at_least.token, c.at_least);
+    }
+}
+
 }  // namespace
 }  // namespace frequenza

@@ -62,6 +62,11 @@ expect "Z not a number" 2 "" "frequenza-esatta: Z non valido: '1x', 'x' dopo il 
 expect "an answer that cannot be proven" 6 "[0,1] 1" \
   "frequenza-esatta: cifre non dimostrate: nessun metodo le decide entro i suoi limiti, se ne danno i limiti [a,b]"
 
+# Few values drawn past 2^110 times with Z = 2: "exactly 2" is 2 C(K,2)/2^K,
+# a plain tiny number, and the answer comes at once (it ran for hours).
+timeout 20 "$program" 2 2^120 2 > "$work/out" 2> "$work/err"; status=$?
+expect "two values drawn 2^120 times" 0 "3.2548342765176559e-400137497807575639648484801758215681 1" ""
+
 # pictures: the only files left in $work/pictures are those expected.
 mkdir "$work/pictures" "$work/pictures/folder"
 pictures_hold() {

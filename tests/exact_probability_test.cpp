@@ -381,5 +381,52 @@ TEST(exact_probability, matches_independent_sums_past_32_bits) {
     }
 }
 
+// "Exactly Z" where the draws are a fair part of many values (K from N/64
+// on, 2^40 values and more): the miss is tiny, the hit 1 minus it, and
+// both are proven as they are for fewer draws. The complements were
+// computed apart, by the saddle-point integral of (e^x - x^Z/Z!)^N in
+// 100-digit arithmetic.
+TEST(exact_probability, proves_exactly_z_where_draws_are_a_fair_part_of_many_values) {
+    struct fair_case {
+        whole_number m, k;
+        std::uint64_t z;
+        const char* exactly;
+    };
+    const fair_case cases[] = {
+        {two_to(40), two_to(40), 2, "1-3.0722499974849088e-108366972487"},
+        {two_to(64), two_to(58), 2, "1-1.0967776940974414e-977801507958323"},
+        {two_to(64), two_to(60), 2, "1-4.0425540619043783e-15607838383542975"},
+        {two_to(64), two_to(61), 3, "1-9.6270081422324961e-2323991586285954"},
+    };
+    for (const fair_case& c : cases) {
+        SCOPED_TRACE(c.m.text() + " " + c.k.text() + " " + std::to_string(c.z));
+        const exact_result result = exact_probabilities(c.m, c.k, whole_number::of_unsigned(c.z));
+        EXPECT_TRUE(result.exactly.proven);
+        EXPECT_EQ(result.exactly.token, c.exactly);
+    }
+}
+
+// "At least Z" where the draws pass the values (2^64 values, Z from 3):
+// the miss is tiny and proven from the circle's neighbouring counts, as
+// above. The complements were computed apart, by the saddle-point integral
+// of (sum_{j<Z} x^j/j!)^N with its Edgeworth terms in 60-digit arithmetic.
+TEST(exact_probability, proves_at_least_z_where_draws_pass_many_values) {
+    struct past_case {
+        whole_number k;
+        std::uint64_t z;
+        const char* at_least;
+    };
+    const past_case cases[] = {
+        {two_to(63) * 3, 3, "1-1.5020911743066396e-3269383884648073433"},
+        {two_to(67), 10, "1-5.4162811986654107e-5534449036281047289"},
+    };
+    for (const past_case& c : cases) {
+        SCOPED_TRACE(c.k.text() + " " + std::to_string(c.z));
+        const exact_result result = exact_probabilities(two_to(64), c.k, whole_number::of_unsigned(c.z));
+        EXPECT_TRUE(result.at_least.proven);
+        EXPECT_EQ(result.at_least.token, c.at_least);
+    }
+}
+
 }  // namespace
 }  // namespace frequenza

@@ -26,6 +26,10 @@ constexpr int max_doublings = 64;
 // no question runs for hours before saying it cannot be proven.
 constexpr double max_window_terms = 0x1p24;
 constexpr double max_pointwise_work = 0x1p26;
+// The most points near the peak the neighbouring counts' bound may leave:
+// where it holds only far out beside the peak's width ("exactly 1", each
+// count's neighbours both drawn twice or more) the method declines.
+constexpr double max_neighbour_points = 0x1p14;
 
 struct circle {
     occupancy_event event;
@@ -301,11 +305,17 @@ struct peak_bound {
 peak_bound near_peak_bound(const circle& c, slong wp) {
     term_window own;
     const term_window* window = &c.terms;
+    peak_bound bound;
     if (c.event == occupancy_event::exactly) {
-        choose_term_window(own, c.event, c.z, arf_get_d(arb_midref(c.r.v), ARF_RND_NEAR), c.r.v, wp);
+        // The window spans about 2 sqrt(2 r (wp + 30) log 2) counts: past
+        // max_window_terms (and past 2^53, where a double's count no longer
+        // steps) no bound is sought.
+        const double r = arf_get_d(arb_midref(c.r.v), ARF_RND_NEAR);
+        const double span = 2.0 * std::sqrt(2.0 * r * static_cast<double>(wp + 30) * M_LN2) + 2.0;
+        if (!(span <= max_window_terms)) return bound;
+        choose_term_window(own, c.event, c.z, r, c.r.v, wp);
         window = &own;
     }
-    peak_bound bound;
     const std::uint64_t span = window->last - window->first;
     if (span == 0) return bound;
     // S = 2 (A0 B - C^2) / g(r)^2 with A0 = sum w_j, C = sum w_j (j - a),
@@ -337,6 +347,74 @@ peak_bound near_peak_bound(const circle& c, slong wp) {
     if (spread > 0.0) bound.spread = spread * (1.0 - 0x1p-40);
     bound.reach = M_PI / static_cast<double>(span) * (1.0 - 0x1p-40);
     return bound;
+}
+
+// A bound on log|h| over [from, pi] from the neighbouring counts alone.
+// Of |g(r e^it)/g(r)|^2 = 1 - sum_{j,l} p_j p_l (1 - cos((j-l)t)) every
+// pair's part is >= 0, and those of the counts j, j + 1 a value may take
+// (neither Z for exactly Z, both below Z for at least Z) rise with t up
+// to pi, so with A = sum of p_j p_(j+1) over some of them,
+//   log|h(t)| <= (m/2) log(1 - 4 A sin^2(from/2))  for from <= t <= pi.
+// Sharp where every value is drawn a few times at most and there are many
+// values (2^64 values, 2^60 draws), where the falling bound holds only far
+// from the peak and the peak bound only close to it. The pairs are those
+// within 64 of the most likely count: a lower bound of A, as any of them
+// is. Gives m A's lower bound, 0 where none is known.
+struct neighbour_bound {
+    double pairs = 0.0;  // a lower bound of m A, 0 where none is known
+};
+
+neighbour_bound neighbour_pairs(const circle& c, slong wp) {
+    neighbour_bound bound;
+    const double r = arf_get_d(arb_midref(c.r.v), ARF_RND_NEAR);
+    if (!(r < 0x1p40)) return bound;
+    const std::uint64_t mode = static_cast<std::uint64_t>(r);
+    term_window pairs;
+    pairs.first = mode > 64 ? mode - 64 : 0;
+    pairs.last = mode + 65;
+    if (c.event == occupancy_event::at_least) {  // the counts below Z
+        if (c.z < 2) return bound;
+        pairs.first = std::min(pairs.first, c.z - 2);
+        pairs.last = std::min(pairs.last, c.z - 1);
+    }
+    real_ball sum, previous, x;
+    bool have_previous = false;
+    walk_term_window(pairs, c.r.v, c.log_r.v, wp, [&](std::uint64_t j, const arb_t term) {
+        if (j == c.z) {
+            have_previous = false;
+            return;
+        }
+        if (have_previous) arb_addmul(sum.v, previous.v, term, wp);
+        arb_set(previous.v, term);
+        have_previous = true;
+    });
+    // p_j p_(j+1) = t_j t_(j+1) / g(r)^2
+    arb_mul_2exp_si(x.v, c.log_g.v, 1);
+    arb_neg(x.v, x.v);
+    arb_exp(x.v, x.v, wp);
+    arb_mul(sum.v, sum.v, x.v, wp);
+    arb_mul_fmpz(sum.v, sum.v, c.m.get(), wp);
+    const double pairs_lower = lower_bound_of(sum.v);
+    if (pairs_lower > 0.0) bound.pairs = pairs_lower * (1.0 - 0x1p-40);
+    return bound;
+}
+
+// The neighbours' bound at from, as a ball: (m/2) log1p(-4 A sin^2(from/2)),
+// A = pairs / m; +inf where it is not below 0.
+double neighbour_tail_bound(const circle& c, double pairs, double from, slong wp) {
+    real_ball x, s;
+    arb_set_d(x.v, from / 2.0);
+    arb_sin(s.v, x.v, wp);
+    arb_mul(s.v, s.v, s.v, wp);
+    arb_set_d(x.v, pairs);
+    arb_mul(s.v, s.v, x.v, wp);
+    arb_mul_2exp_si(s.v, s.v, 2);
+    arb_div_fmpz(s.v, s.v, c.m.get(), wp);  // 4 A sin^2(from/2)
+    arb_neg(s.v, s.v);
+    arb_log1p(s.v, s.v, wp);
+    arb_mul_fmpz(s.v, s.v, c.m.get(), wp);
+    arb_mul_2exp_si(s.v, s.v, -1);
+    return upper_bound_of(s.v);
 }
 
 // log g(rho) for a real rho > 0 (rho_ball the same value), g the value's
@@ -542,13 +620,31 @@ bool miss_by_contour(arb_t miss, occupancy_event event, const whole_number& m, c
     // turned takes about what four of the transform's steps take).
     const double terms = static_cast<double>(c.terms.last - c.terms.first + 1);
     if (event == occupancy_event::at_least && terms > max_window_terms) return false;
+    whole_number n = points_of(points);
+    const whole_number most = whole_number::of_unsigned(max_points);
+    if (!cut_holds && n > most * 2) {
+        // Too many points to evaluate every one: the neighbouring counts'
+        // bound, which holds from the cut on up to pi.
+        const neighbour_bound neighbours = neighbour_pairs(c, tail_wp);
+        if (neighbours.pairs > 0.0) {
+            // m A (1 - cos a) >= budget, a quarter more
+            const double versine = 1.25 * budget / neighbours.pairs;
+            if (versine < 1.0) {
+                const double neighbour_cut = 2.0 * std::asin(std::sqrt(versine / 2.0));
+                const double bound = neighbour_tail_bound(c, neighbours.pairs, neighbour_cut, tail_wp);
+                if (bound <= -budget && neighbour_cut * points / (2.0 * M_PI) <= max_neighbour_points) {
+                    cut = neighbour_cut;
+                    tail = bound;
+                    cut_holds = true;
+                }
+            }
+        }
+    }
     const double near_points = cut * points / (2.0 * M_PI) + 1.0;
     const bool pointwise = event == occupancy_event::exactly ||
                            (cut_holds && 4.0 * near_points * terms < points * std::log2(points));
     const bool near_peak_only = pointwise && cut_holds;
-    whole_number n = points_of(points);
     if (!pointwise) n = power_of_two_from(n);  // the transform's
-    const whole_number most = whole_number::of_unsigned(max_points);
     real_ball alias, sum, x;
     for (int doubling = 0;; ++doubling) {
         alias_bound(alias.v, c, n, saddle.radius, variance, tail_wp);

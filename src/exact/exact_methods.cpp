@@ -64,7 +64,10 @@ bool enclose_event(arb_t hit, arb_t miss, exact_method method, occupancy_event e
         case exact_method::inclusion_exclusion: {
             const double expected = expected_at(q);
             if (event != occupancy_event::exactly || !(expected <= inclusion_exclusion_refused_expected)) return false;
-            const slong wp = goal + 48 + static_cast<slong>(std::ceil(3.0 * expected));
+            // The terms' (1 - j/m)^(K - jZ) are exponentials of about K j/m:
+            // K's bits more keep their relative accuracy (past 2^112 draws
+            // of two values the hit was a ball around 0 at 112 bits).
+            const slong wp = goal + 48 + static_cast<slong>(std::ceil(3.0 * expected)) + bits_of(k);
             exactly_by_inclusion_exclusion(hit, m, k, z, goal + 8, wp, inclusion_exclusion_max_terms);
             arb_sub_ui(miss, hit, 1, wp);
             arb_neg(miss, miss);

@@ -8,6 +8,7 @@
 
 #include <acb.h>
 #include <arb.h>
+#include <arb_poly.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,15 @@ struct complex_ball {
     ~complex_ball() { acb_clear(v); }
     complex_ball(const complex_ball&) = delete;
     complex_ball& operator=(const complex_ball&) = delete;
+};
+
+// A polynomial of real balls, cleared when it goes out of scope.
+struct ball_series {
+    arb_poly_t v;
+    ball_series() { arb_poly_init(v); }
+    ~ball_series() { arb_poly_clear(v); }
+    ball_series(const ball_series&) = delete;
+    ball_series& operator=(const ball_series&) = delete;
 };
 
 // Whether |x| <= 2^-bits |of| for every value of both balls.

@@ -9,15 +9,6 @@ namespace frequenza {
 
 namespace {
 
-// An arb_poly owned for a scope.
-struct series {
-    arb_poly_t v;
-    series() { arb_poly_init(v); }
-    ~series() { arb_poly_clear(v); }
-    series(const series&) = delete;
-    series& operator=(const series&) = delete;
-};
-
 // 1 - u(x) to length n: u_j = (-1)^(j-z) / (z! (j-z)!) for exactly Z,
 // (-1)^(j-z) / ((z-1)! (j-z)! j) for at least Z.
 void one_less_u(arb_poly_t out, const weighted_event& e, slong n, slong wp) {
@@ -90,7 +81,7 @@ double absolute_u_radius(const weighted_event& e, double level) {
 }
 
 void value_log_series(arb_poly_t out, const weighted_event& e, slong n, slong wp) {
-    series base;
+    ball_series base;
     one_less_u(base.v, e, n, wp);
     arb_poly_log_series(out, base.v, n, wp);
     arb_poly_fit_length(out, n);

@@ -1,5 +1,7 @@
 #include "exact/weighted_far_draws.hpp"
 
+#include "exact/weighted_union_bound.hpp"
+
 namespace frequenza {
 
 namespace {
@@ -53,22 +55,7 @@ bool weighted_far_draws_exactly(arb_t hit, arb_t miss, const weighted_values& v,
         second_value_bound(term.v, n, z, p.v, wp);
         arb_addmul_ui(second.v, term.v, v.count(c), wp);
     }
-    // T1' / 2 below 2^-goal, and the hit within [T1 - T1 T1'/2, T1]
-    arb_mul_2exp_si(second.v, second.v, -1);
-    real_ball limit;
-    arb_one(limit.v);
-    if (!negligible_beside(second.v, limit.v, goal)) return false;
-    arb_mul(term.v, first.v, second.v, wp);
-    arb_mul_2exp_si(term.v, term.v, -1);
-    arb_sub(hit, first.v, term.v, wp);
-    mag_t width;
-    mag_init(width);
-    arb_get_mag(width, term.v);
-    arb_add_error_mag(hit, width);
-    mag_clear(width);
-    arb_sub_ui(miss, hit, 1, wp);
-    arb_neg(miss, miss);
-    return true;
+    return union_bound_close(hit, miss, first.v, second.v, goal, wp);
 }
 
 far_draws_refinement::far_draws_refinement(const weighted_values& v, const whole_number& k, std::uint64_t z)

@@ -13,15 +13,6 @@ namespace frequenza {
 
 namespace {
 
-// An arb_poly owned for a scope.
-struct series {
-    arb_poly_t v;
-    series() { arb_poly_init(v); }
-    ~series() { arb_poly_clear(v); }
-    series(const series&) = delete;
-    series& operator=(const series&) = delete;
-};
-
 // A vector of balls owned for a scope.
 struct ball_vector {
     arb_ptr v;
@@ -239,7 +230,7 @@ void weighted_by_series(arb_t hit, arb_t miss, const weighted_event& e, std::uin
     double rho = 0.0;
     const slong n = std::min(series_length(e, k, sizes, wp, rho), static_cast<slong>(k) + 1);
     const slong z = static_cast<slong>(e.z);
-    series b, l, g;
+    ball_series b, l, g;
     value_log_series(b.v, e, n, wp);
 
     // q, the largest pK, and the power sums S_j from j = z to J, the

@@ -103,6 +103,25 @@ bool second_value_bound(arb_t out, const weighted_event& e, std::uint64_t k, con
 
 }  // namespace
 
+bool union_bound_close(arb_t hit, arb_t miss, const arb_t first, arb_t second, slong goal, slong wp) {
+    // T1' / 2 below 2^-goal, and the hit within [T1 - T1 T1'/2, T1]
+    arb_mul_2exp_si(second, second, -1);
+    real_ball limit, term;
+    arb_one(limit.v);
+    if (!negligible_beside(second, limit.v, goal)) return false;
+    arb_mul(term.v, first, second, wp);
+    arb_mul_2exp_si(term.v, term.v, -1);
+    arb_sub(hit, first, term.v, wp);
+    mag_t width;
+    mag_init(width);
+    arb_get_mag(width, term.v);
+    arb_add_error_mag(hit, width);
+    mag_clear(width);
+    arb_sub_ui(miss, hit, 1, wp);
+    arb_neg(miss, miss);
+    return true;
+}
+
 bool weighted_by_union_bound(arb_t hit, arb_t miss, const weighted_event& e, std::uint64_t k, slong goal) {
     const weighted_values& v = e.values;
     if (k < e.z) return false;
@@ -120,22 +139,7 @@ bool weighted_by_union_bound(arb_t hit, arb_t miss, const weighted_event& e, std
         if (!second_value_bound(term.v, e, k, p.v, p_max.v, wp)) return false;
         arb_addmul_ui(second.v, term.v, v.count(c), wp);
     }
-    // T1' / 2 below 2^-goal, and the hit within [T1 - T1 T1'/2, T1]
-    arb_mul_2exp_si(second.v, second.v, -1);
-    real_ball limit;
-    arb_one(limit.v);
-    if (!negligible_beside(second.v, limit.v, goal)) return false;
-    arb_mul(term.v, first.v, second.v, wp);
-    arb_mul_2exp_si(term.v, term.v, -1);
-    arb_sub(hit, first.v, term.v, wp);
-    mag_t width;
-    mag_init(width);
-    arb_get_mag(width, term.v);
-    arb_add_error_mag(hit, width);
-    mag_clear(width);
-    arb_sub_ui(miss, hit, 1, wp);
-    arb_neg(miss, miss);
-    return true;
+    return union_bound_close(hit, miss, first.v, second.v, goal, wp);
 }
 
 }  // namespace frequenza

@@ -25,4 +25,9 @@ namespace frequenza {
 // also where Z is not past every value's mean count).
 bool weighted_by_union_bound(arb_t hit, arb_t miss, const weighted_event& e, std::uint64_t k, slong goal);
 
+// The bound's end from its sums over the values: first, T1, and second,
+// T1' (halved here): false where T1'/2 is not below 2^-goal; else the hit
+// within [T1 - T1 T1'/2, T1] and the miss, at wp bits.
+bool union_bound_close(arb_t hit, arb_t miss, const arb_t first, arb_t second, slong goal, slong wp);
+
 }  // namespace frequenza

@@ -189,38 +189,29 @@ const weighted_values& births() {
     return values;
 }
 
+// count values of weights from 1 to 10^6, drawn by a fixed generator.
+weighted_values random_weights(std::size_t count) {
+    std::vector<fmpz> weights(count);
+    std::vector<const fmpz*> pointers;
+    std::uint64_t state = 1;
+    for (fmpz& w : weights) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        fmpz_init_set_ui(&w, (state >> 33) % 1000000 + 1);
+        pointers.push_back(&w);
+    }
+    weighted_values v = weighted_values::from_weights(pointers, std::vector<std::uint64_t>(weights.size(), 1));
+    for (fmpz& w : weights) fmpz_clear(&w);
+    return v;
+}
+
 const weighted_values& million() {
-    static const weighted_values values = [] {
-        std::vector<fmpz> weights(1000000);
-        std::vector<const fmpz*> pointers;
-        std::uint64_t state = 1;
-        for (fmpz& w : weights) {
-            state = state * 6364136223846793005u + 1442695040888963407u;
-            fmpz_init_set_ui(&w, (state >> 33) % 1000000 + 1);
-            pointers.push_back(&w);
-        }
-        weighted_values v = weighted_values::from_weights(pointers, std::vector<std::uint64_t>(weights.size(), 1));
-        for (fmpz& w : weights) fmpz_clear(&w);
-        return v;
-    }();
+    static const weighted_values values = random_weights(1000000);
     return values;
 }
 
-// 10^5 values of weights from 1 to 10^6, drawn as the million's are.
+// 10^5 values, drawn as the million's are.
 const weighted_values& hundred_thousand() {
-    static const weighted_values values = [] {
-        std::vector<fmpz> weights(100000);
-        std::vector<const fmpz*> pointers;
-        std::uint64_t state = 1;
-        for (fmpz& w : weights) {
-            state = state * 6364136223846793005u + 1442695040888963407u;
-            fmpz_init_set_ui(&w, (state >> 33) % 1000000 + 1);
-            pointers.push_back(&w);
-        }
-        weighted_values v = weighted_values::from_weights(pointers, std::vector<std::uint64_t>(weights.size(), 1));
-        for (fmpz& w : weights) fmpz_clear(&w);
-        return v;
-    }();
+    static const weighted_values values = random_weights(100000);
     return values;
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "exact/whole_number.hpp"
 
@@ -89,6 +90,28 @@ inline slong bits_below_one(const arb_t x, slong most) {
     mag_clear(upper);
     if (!(log2_upper < 0.0)) return 0;
     return static_cast<slong>(std::min(-std::ceil(log2_upper), static_cast<double>(most)));
+}
+
+// An upper bound of the ball x as a double, +inf where x is not finite.
+inline double upper_bound_of(const arb_t x) {
+    if (!arb_is_finite(x)) return std::numeric_limits<double>::infinity();
+    arf_t u;
+    arf_init(u);
+    arb_get_ubound_arf(u, x, 64);
+    const double d = arf_get_d(u, ARF_RND_UP);
+    arf_clear(u);
+    return d;
+}
+
+// A lower bound of the ball x as a double, -inf where x is not finite.
+inline double lower_bound_of(const arb_t x) {
+    if (!arb_is_finite(x)) return -std::numeric_limits<double>::infinity();
+    arf_t l;
+    arf_init(l);
+    arb_get_lbound_arf(l, x, 64);
+    const double d = arf_get_d(l, ARF_RND_DOWN);
+    arf_clear(l);
+    return d;
 }
 
 // The bits of a whole number's size, as a precision: at least 1.

@@ -229,17 +229,6 @@ void at_least_dft_sum(arb_t sum, const circle& c, std::uint64_t n) {
     _acb_vec_clear(values, length);
 }
 
-// An upper bound of the ball x as a double, +inf where x is not finite.
-double upper_bound_of(const arb_t x) {
-    if (!arb_is_finite(x)) return std::numeric_limits<double>::infinity();
-    arf_t u;
-    arf_init(u);
-    arb_get_ubound_arf(u, x, 64);
-    const double d = arf_get_d(u, ARF_RND_UP);
-    arf_clear(u);
-    return d;
-}
-
 // An upper bound of log x for a ball x >= 0 as a double: -inf for 0, +inf
 // where x is not finite; past a double's range below as well.
 double log_upper_bound_of(const arb_t x, slong wp) {
@@ -254,17 +243,6 @@ double log_upper_bound_of(const arb_t x, slong wp) {
     if (zero) return -std::numeric_limits<double>::infinity();
     arb_log(upper.v, upper.v, 64);
     return upper_bound_of(upper.v);
-}
-
-// A lower bound of the ball x as a double, -inf where x is not finite.
-double lower_bound_of(const arb_t x) {
-    if (!arb_is_finite(x)) return -std::numeric_limits<double>::infinity();
-    arf_t l;
-    arf_init(l);
-    arb_get_lbound_arf(l, x, 64);
-    const double d = arf_get_d(l, ARF_RND_DOWN);
-    arf_clear(l);
-    return d;
 }
 
 // An upper bound on log|h| over [from, pi] in one evaluation, or +inf:

@@ -23,17 +23,6 @@ constexpr std::uint64_t max_points = std::uint64_t{1} << 22;
 
 slong bits_of(std::uint64_t v) { return static_cast<slong>(64 - __builtin_clzll(v | 1)); }
 
-// An upper bound of the ball x as a double, +inf where x is not finite.
-double upper_bound_of(const arb_t x) {
-    if (!arb_is_finite(x)) return std::numeric_limits<double>::infinity();
-    arf_t u;
-    arf_init(u);
-    arb_get_ubound_arf(u, x, 64);
-    const double d = arf_get_d(u, ARF_RND_UP);
-    arf_clear(u);
-    return d;
-}
-
 // The working precision for k draws at goal bits.
 slong circle_precision(const weighted_event& e, std::uint64_t k, slong goal) {
     const weighted_values& v = e.values;
